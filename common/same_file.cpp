@@ -1,0 +1,26 @@
+#include "common/same_file.h"
+
+#include <sys/stat.h>
+
+// Only regular files can be truncated by opening them for writing; a device
+// such as /dev/null may well be both input and output.
+static bool same_inode(const struct stat &a, const struct stat &b)
+{
+    return S_ISREG(a.st_mode) && a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+bool is_same_file(const char *name, FILE *input)
+{
+    struct stat out, in;
+    if (!input || stat(name, &out) != 0 || fstat(fileno(input), &in) != 0)
+        return false;
+    return same_inode(out, in);
+}
+
+bool is_same_file(const char *name, const char *other)
+{
+    struct stat a, b;
+    if (stat(name, &a) != 0 || stat(other, &b) != 0)
+        return false;
+    return same_inode(a, b);
+}

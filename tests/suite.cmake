@@ -1,0 +1,1 @@
+suite_test(common_test SOURCES common_test.cpp LIBS common)
