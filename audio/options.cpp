@@ -1,0 +1,113 @@
+#include "audio/options.h"
+
+#include "audio/die.h"
+#include "audio/parse.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+void usage(const char *program_name)
+{
+    die("Usage: %s <parameters>...\n"
+        "\t--input-file=<name>: Read input from <name> (mandatory)\n"
+        "\t--input-format=<format>: set input format\n"
+        "\t\tpcm\tInput is digital sound data (default).\n"
+        "\t\tfm\tInput is FM commands.\n"
+        "\t--output-file=<name>: Write output to <name> (mandatory)\n"
+        "\t--output-format=<format>: set output format\n"
+        "\t\traw\tWrite raw PCM data (default).\n"
+        "\t\twav\tWrite WAV output.\n"
+        "\t--output-rate=<rate>: set output sample rate (default is 44100)\n"
+        "\t--output-split=<samples>: Split output file after approximately this \n"
+        "\t\tnumber of samples is reached (default is 500M for WAV, unlimited for RAW).\n"
+        "\t\tNote that there is some slop (not larger than few tens of thoursands of\n"
+        "\t\tsamples). Prefixes 'k', 'M', 'G', etc may be used. Maximum allowed value is\n"
+        "\t\t500M for WAV, 4E for RAW. Special value 'unlimited' stands for unlimited.\n"
+        "\t--output-gain=<dB>: Amplify output by this many dB.\n"
+        "\t--output-attenuation=<dB>: Attenuate output by this many dB.\n"
+        "\t--output-filter=<filter-expr>: Fiter output using specified FIR/IIR filter.\n"
+        "\t\tfilter-expr is sequence of coefficients, delimited with ','.\n"
+        "\t\tPrefixing coefficient by '=' causes it to be a0.\n"
+        "\t\tPrefixing coefficient by '/' causes it to be denumerator coefficient.\n"
+        "\t\tNumerator coefficients start at a0 or whatever is needed to make the\n"
+        "\t\tspecified coefficient a0 and increase in delay. Denumerator coefficients\n"
+        "\t\tstart at b0 and increase in delay.\n",
+        program_name);
+}
+
+static const uint64_t wav_split_limit = 500000000;
+
+// The value after `name` when `argument` starts with it, else null.
+static const char *option_value(const char *argument, const char *name)
+{
+    size_t length = strlen(name);
+    return strncmp(argument, name, length) == 0 ? argument + length : nullptr;
+}
+
+void read_options(int argc, char **argv, options &o)
+{
+    converter_parameters &p = o.parameters;
+    p.open_output = open_next;
+    p.output_context = &o.target;
+    if (argc < 2)
+        die("Error: --input-file is mandatory.\n");
+    double decibels = 0.0;
+    bool split_set = false;
+    for (int i = 1; i < argc; i++) {
+        const char *a = argv[i];
+        const char *v;
+        if ((v = option_value(a, "--input-file="))) {
+            p.input_file = fopen(v, "rb");
+            if (!p.input_file)
+                die("Error: Can't open input '%s'.\n", v);
+        } else if ((v = option_value(a, "--output-file="))) {
+            if (!*v)
+                die("Error: Blank --output-file not allowed.\n");
+            o.target.name = v;
+        } else if ((v = option_value(a, "--input-format="))) {
+            if (strcmp(v, "pcm") == 0)
+                p.input_format = input_pcm;
+            else if (strcmp(v, "fm") == 0)
+                p.input_format = input_fm;
+            else
+                die("Error: Bad input format '%s'\n", v);
+        } else if ((v = option_value(a, "--output-format="))) {
+            if (strcmp(v, "raw") == 0)
+                p.output_format = output_raw;
+            else if (strcmp(v, "wav") == 0)
+                p.output_format = output_wav;
+            else
+                die("Error: Bad output format '%s'\n", v);
+            if (!split_set)
+                p.output_split = p.output_format == output_wav ? wav_split_limit : UINT64_MAX;
+        } else if ((v = option_value(a, "--output-rate="))) {
+            char *end;
+            unsigned long rate = strtoul(v, &end, 10);
+            if (*end || rate == 0 || rate > 1000000000)
+                die("Error: Bad rate '%s'\n", v);
+            p.output_rate = (uint32_t)rate;
+        } else if ((v = option_value(a, "--output-split="))) {
+            p.output_split = parse_limit(v);
+            split_set = true;
+        } else if ((v = option_value(a, "--output-gain="))) {
+            decibels += parse_double(v);
+        } else if ((v = option_value(a, "--output-attenuation="))) {
+            decibels -= parse_double(v);
+        } else if ((v = option_value(a, "--output-filter="))) {
+            parse_filter(o.filter_record, v);
+            o.have_filter = true;
+        } else {
+            usage(argv[0]);
+        }
+    }
+    if (!p.input_file)
+        die("Error: --input-file is mandatory.\n");
+    if (!o.target.name)
+        die("Error: --output-file is mandatory.\n");
+    if (p.output_format == output_wav && p.output_split > wav_split_limit)
+        die("Error: Maximum allowed --output-split for WAV output is 500M.\n");
+    o.target.input = p.input_file;
+    // Decibels of power: +10 dB is a factor of 10.
+    p.gain = pow(10.0, decibels / 10.0);
+}

@@ -1,0 +1,78 @@
+#include "audio/output_pieces.h"
+
+#include "audio/die.h"
+#include "audio/little_endian.h"
+#include "common/same_file.h"
+
+#include <cstring>
+
+bool piece_name(char (&buffer)[piece_name_size], const char *name, uint64_t n)
+{
+    int length = n == 0 ? snprintf(buffer, sizeof buffer, "%s", name)
+                        : snprintf(buffer, sizeof buffer, "%s.%llu", name, (unsigned long long)n);
+    return length >= 0 && (size_t)length < sizeof buffer;
+}
+
+FILE *open_next(void *context)
+{
+    static uint64_t counter = 0;
+    const output_target *target = (const output_target *)context;
+    char name[piece_name_size];
+    if (!piece_name(name, target->name, counter))
+        die("Error: Output file name too long.\n");
+    counter++;
+    // Opening for writing truncates: look before that.
+    if (is_same_file(name, target->input))
+        die("Error: Output '%s' is the input file.\n", name);
+    FILE *stream = fopen(name, "wb");
+    if (!stream)
+        die("Error: Can't open output '%s'.\n", name);
+    return stream;
+}
+
+void fill_wav_header(unsigned char (&header)[44], uint32_t rate, uint64_t frames)
+{
+    uint32_t riff_size = 0xFFFFFFFF, data_size = 0xFFFFFFFF;
+    if (frames != unknown_frames) {
+        if (frames >= (1ULL << 30) || 36 + 4 * frames > 2147483647)
+            die("Error: Too many samples for wav file.\n");
+        data_size = (uint32_t)(4 * frames);
+        riff_size = 36 + data_size;
+    }
+    memcpy(header, "RIFF", 4);
+    put_le32(header + 4, riff_size);
+    memcpy(header + 8, "WAVEfmt ", 8);
+    put_le32(header + 16, 16);
+    put_le16(header + 20, 1);
+    put_le16(header + 22, 2);
+    put_le32(header + 24, rate);
+    put_le32(header + 28, rate * 4);
+    put_le16(header + 32, 4);
+    put_le16(header + 34, 16);
+    memcpy(header + 36, "data", 4);
+    put_le32(header + 40, data_size);
+}
+
+void write_wav_header(const converter_parameters *parameters, FILE *stream, uint64_t frames)
+{
+    unsigned char header[44];
+    fill_wav_header(header, parameters->output_rate, frames);
+    if (fwrite(header, 1, sizeof header, stream) != sizeof header)
+        die("Error: Can't write wave header.\n");
+}
+
+void finish_output_file(const converter_parameters *parameters, FILE *stream, uint64_t frames)
+{
+    if (parameters->output_format == output_wav) {
+        // Frames still buffered must reach the file before the seek; a seek
+        // that fails on them would otherwise lose them without a word.
+        if (fflush(stream) != 0)
+            die("Error: Can't write to output file.\n");
+        if (fseek(stream, 0, SEEK_SET) != 0)
+            fprintf(stderr, "Warning: Can't seek output to fix wave header.");
+        else
+            write_wav_header(parameters, stream, frames);
+    }
+    if (fclose(stream) != 0)
+        die("Error: Can't close output file.");
+}
