@@ -11,4 +11,10 @@ frame_input_stream *fis_open(const char *filename);
 // ended cleanly (and on every later call). Every failure ends the process.
 frame *fis_next_frame(frame_input_stream *stream);
 
+// The same as fis_next_frame, with the same reads, checks and messages,
+// for callers that want only time stamp and size: the pixel data are
+// decompressed into a scratch buffer and dropped, and the returned frame's
+// pixels are left undefined.
+frame *fis_next_header(frame_input_stream *stream);
+
 void fis_close(frame_input_stream *stream);

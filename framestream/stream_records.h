@@ -1,0 +1,23 @@
+// The stream records behind the opaque handles of frame_input_stream.h and
+// frame_output_stream.h. Only the library itself and its white-box tests
+// look inside.
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <zlib.h>
+
+struct frame_input_stream {
+    FILE *file;
+    z_stream zstream;        // pending input is the unconsumed part of inbuf
+    uint64_t last_timeseq;   // time stamp of the last frame returned
+    int at_boundary;         // no input taken in since a zlib stream ended
+    int at_eof;              // a read has met the end of the file
+    unsigned char inbuf[1024];
+};
+
+struct frame_output_stream {
+    FILE *file;
+    z_stream zstream;        // output goes to outbuf
+    uint64_t last_timeseq;   // running time base of what was handed to zlib
+    unsigned char outbuf[1024];
+};

@@ -1,0 +1,9 @@
+# The one fixture builder for frame streams, shared by every test that
+# needs a frame stream file (the reader, reelscan, reelpack, pixvert).
+add_library(frame_stream_builder STATIC support/frame_stream_builder.cpp)
+target_include_directories(frame_stream_builder PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(frame_stream_builder PUBLIC ZLIB::ZLIB)
+
+suite_test(framestream_test
+  SOURCES framestream_frame_test.cpp framestream_reader_test.cpp
+  LIBS framestream frame_stream_builder)

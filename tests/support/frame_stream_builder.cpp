@@ -1,0 +1,213 @@
+#include "tests/support/frame_stream_builder.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <zlib.h>
+
+std::vector<uint32_t> random_pixels(uint32_t width, uint32_t height, uint32_t seed, bool dirty_top)
+{
+    std::vector<uint32_t> px((size_t)width * height);
+    uint32_t x = seed * 2654435761u + 12345;
+    for (uint32_t &p : px) {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        p = dirty_top ? x : (x & 0x00FFFFFF);
+    }
+    return px;
+}
+
+test_frame random_frame(uint64_t timeseq, uint32_t width, uint32_t height, uint32_t seed)
+{
+    return test_frame{timeseq, width, height, random_pixels(width, height, seed)};
+}
+
+std::string be32_bytes(uint32_t v)
+{
+    std::string s(4, '\0');
+    s[0] = (char)(v >> 24);
+    s[1] = (char)(v >> 16);
+    s[2] = (char)(v >> 8);
+    s[3] = (char)v;
+    return s;
+}
+
+static std::string be16_bytes(uint16_t v)
+{
+    return std::string{(char)(v >> 8), (char)v};
+}
+
+frame_stream_builder &frame_stream_builder::record(uint32_t delta, uint16_t width, uint16_t height,
+                                                   const std::vector<uint32_t> &pixels)
+{
+    data += be32_bytes(delta) + be16_bytes(width) + be16_bytes(height);
+    for (uint32_t p : pixels)
+        data += be32_bytes(p);
+    if (delta != 0xFFFFFFFFu)
+        time_base += delta;
+    return *this;
+}
+
+frame_stream_builder &frame_stream_builder::frame(uint64_t timeseq, uint32_t width, uint32_t height,
+                                                  const std::vector<uint32_t> &pixels)
+{
+    if (timeseq < time_base)
+        throw std::logic_error("frame_stream_builder: time stamps must not decrease");
+    while (timeseq - time_base >= 0xFFFFFFFFu)
+        advance();
+    return record((uint32_t)(timeseq - time_base), (uint16_t)width, (uint16_t)height, pixels);
+}
+
+frame_stream_builder &frame_stream_builder::frame(const test_frame &f)
+{
+    return frame(f.timeseq, f.width, f.height, f.pixels);
+}
+
+frame_stream_builder &frame_stream_builder::advance()
+{
+    data += be32_bytes(0xFFFFFFFFu);
+    time_base += 0xFFFFFFFFu;
+    return *this;
+}
+
+frame_stream_builder &frame_stream_builder::bytes(const std::string &raw)
+{
+    data += raw;
+    return *this;
+}
+
+frame_stream_builder &frame_stream_builder::split()
+{
+    return split_at(data.size());
+}
+
+frame_stream_builder &frame_stream_builder::split_at(size_t offset)
+{
+    cuts.push_back(offset);
+    return *this;
+}
+
+frame_stream_builder &frame_stream_builder::empty_stream()
+{
+    return split().split();
+}
+
+std::string frame_stream_builder::file() const
+{
+    std::vector<size_t> c = cuts;
+    std::sort(c.begin(), c.end());
+    std::string out;
+    size_t from = 0;
+    for (size_t cut : c) {
+        cut = std::min(cut, data.size());
+        out += zlib_stream(data.substr(from, cut - from), level);
+        from = cut;
+    }
+    // The piece behind the last cut; with cuts at the very end it is empty
+    // and no stream is made for it.
+    if (from < data.size() || c.empty())
+        out += zlib_stream(data.substr(from), level);
+    return out;
+}
+
+static std::string deflate_with(const std::string &data, int level, int window_bits)
+{
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    std::string out(deflateBound(&z, data.size()) + 64, '\0');
+    z.next_in = (Bytef *)data.data();
+    z.avail_in = (uInt)data.size();
+    z.next_out = (Bytef *)out.data();
+    z.avail_out = (uInt)out.size();
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        throw std::runtime_error("deflate did not finish");
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string zlib_stream(const std::string &data, int level)
+{
+    return deflate_with(data, level, 15);
+}
+
+std::string empty_zlib_stream()
+{
+    return std::string("\x78\xDA\x03\x00\x00\x00\x00\x01", 8);
+}
+
+std::string gzip_stream(const std::string &data)
+{
+    return deflate_with(data, 9, 31);
+}
+
+std::string dictionary_stream(const std::string &data)
+{
+    z_stream z{};
+    if (deflateInit(&z, 9) != Z_OK)
+        throw std::runtime_error("deflateInit failed");
+    static const char dict[] = "a preset dictionary";
+    deflateSetDictionary(&z, (const Bytef *)dict, sizeof dict - 1);
+    std::string out(deflateBound(&z, data.size()) + 64, '\0');
+    z.next_in = (Bytef *)data.data();
+    z.avail_in = (uInt)data.size();
+    z.next_out = (Bytef *)out.data();
+    z.avail_out = (uInt)out.size();
+    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
+        throw std::runtime_error("deflate did not finish");
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+std::string inflate_all(const std::string &file)
+{
+    std::string out;
+    size_t pos = 0;
+    while (pos < file.size()) {
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK)
+            throw std::runtime_error("inflateInit failed");
+        z.next_in = (Bytef *)file.data() + pos;
+        z.avail_in = (uInt)(file.size() - pos);
+        int r;
+        do {
+            char buf[65536];
+            z.next_out = (Bytef *)buf;
+            z.avail_out = sizeof buf;
+            r = inflate(&z, Z_NO_FLUSH);
+            if (r != Z_OK && r != Z_STREAM_END) {
+                inflateEnd(&z);
+                throw std::runtime_error("inflate_all: not a clean zlib stream");
+            }
+            out.append(buf, sizeof buf - z.avail_out);
+        } while (r != Z_STREAM_END);
+        pos += z.total_in;
+        inflateEnd(&z);
+    }
+    return out;
+}
+
+std::string truncated(const std::string &file, size_t size)
+{
+    return file.substr(0, std::min(size, file.size()));
+}
+
+std::string cut_short(const std::string &file, size_t drop)
+{
+    return file.substr(0, file.size() > drop ? file.size() - drop : 0);
+}
+
+std::string flip_checksum(const std::string &file)
+{
+    std::string s = file;
+    if (!s.empty())
+        s.back() = (char)(s.back() ^ 0x01);
+    return s;
+}
+
+std::string with_garbage(const std::string &file, const std::string &garbage)
+{
+    return file + garbage;
+}

@@ -1,0 +1,77 @@
+// Builds frame stream files for tests: the decompressed frame data record by
+// record, split into one or several zlib streams at chosen points, and the
+// usual ways such a file gets damaged.
+//
+//   frame_stream_builder b;
+//   b.frame(0, 2, 1, {0xFF0000, 0x0000FF}).split().frame(5000000000, 1, 1, {7});
+//   write_file(path, b.file());          // two zlib streams
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One picture as the tests see it: time stamp, size, pixels 0x00RRGGBB.
+struct test_frame {
+    uint64_t timeseq = 0;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    std::vector<uint32_t> pixels;
+    bool operator==(const test_frame &) const = default;
+};
+
+// width*height pixels from a fixed seed; top byte 0 unless `dirty_top`.
+std::vector<uint32_t> random_pixels(uint32_t width, uint32_t height, uint32_t seed,
+                                    bool dirty_top = false);
+test_frame random_frame(uint64_t timeseq, uint32_t width, uint32_t height, uint32_t seed);
+
+struct frame_stream_builder {
+    std::string data;              // the frame data: records, uncompressed
+    uint64_t time_base = 0;        // running time base after the records so far
+    std::vector<size_t> cuts;      // offsets in `data` where a zlib stream ends
+    int level = 9;                 // compression level of every stream
+
+    // A frame at an absolute time stamp, written the way the writer writes
+    // it: advance records while the gap is 4294967295 or more, then the
+    // record. Pixels' top byte goes into the record's first byte as given.
+    frame_stream_builder &frame(uint64_t timeseq, uint32_t width, uint32_t height,
+                                const std::vector<uint32_t> &pixels);
+    frame_stream_builder &frame(const test_frame &f);
+    // A frame record with an explicit time field (any value; FF FF FF FF
+    // makes it look like an advance record). Width and height are stored
+    // as 16 bits each; the pixel count is whatever `pixels` holds.
+    frame_stream_builder &record(uint32_t delta, uint16_t width, uint16_t height,
+                                 const std::vector<uint32_t> &pixels);
+    frame_stream_builder &advance();                   // FF FF FF FF
+    frame_stream_builder &bytes(const std::string &raw);
+
+    frame_stream_builder &split();                     // end the zlib stream here
+    frame_stream_builder &split_at(size_t offset);     // ... or at any offset
+    frame_stream_builder &empty_stream();              // an empty zlib stream here
+
+    // The file: the frame data compressed as one zlib stream per piece
+    // between cuts. Empty data with no cuts give one empty zlib stream;
+    // use std::string() for the empty file.
+    std::string file() const;
+};
+
+// One zlib stream of `data` (window bits 15, memory level 8).
+std::string zlib_stream(const std::string &data, int level = 9);
+// The 8 bytes 78 DA 03 00 00 00 00 01.
+std::string empty_zlib_stream();
+// `data` compressed with a gzip wrapper instead of the zlib one.
+std::string gzip_stream(const std::string &data);
+// A zlib stream whose header asks for a preset dictionary.
+std::string dictionary_stream(const std::string &data);
+// The frame data of a file of zlib streams, decompressed, joined; throws
+// on anything that is not a clean sequence of zlib streams.
+std::string inflate_all(const std::string &file);
+
+// Damage.
+std::string truncated(const std::string &file, size_t size);      // first `size` bytes
+std::string cut_short(const std::string &file, size_t drop);      // without the last `drop`
+std::string flip_checksum(const std::string &file);               // last byte of the Adler-32
+std::string with_garbage(const std::string &file, const std::string &garbage = "garbage!");
+
+// Four bytes, big-endian.
+std::string be32_bytes(uint32_t v);
