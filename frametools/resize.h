@@ -1,0 +1,57 @@
+// Two-pass frame resizing: every source row to the destination width into a
+// single-precision intermediate (source height x destination width, red,
+// green, blue), then every column of that to the destination height, into
+// bytes red, green, blue, 0.
+//
+// Each product is the single-precision weight widened to double times the
+// value; each sum is accumulated in double from weight 0 upwards. Sums of the
+// second pass are truncated toward zero, then clamped to 0..255. The vector
+// path and the plain path give the same bytes.
+//
+// The weights depend only on the sizes and the algorithm, so a resize_state
+// keeps them, and its buffers, for as long as those stay the same.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+// The weights of every destination pixel along one axis.
+struct axis_weights {
+    uint32_t source_size = 0;
+    uint32_t dest_size = 0;
+    uint32_t algorithm = UINT32_MAX;  // none computed yet
+    uint32_t *first = nullptr;        // dest_size source indices
+    uint32_t *count = nullptr;        // dest_size tap counts
+    size_t *offset = nullptr;         // dest_size + 1 positions in wide
+    double *wide = nullptr;           // the single-precision weights, widened
+};
+
+// Fills `axis` for S source and D destination pixels (when it does not
+// already hold them) with compute_coefficients. Ends the process on the
+// kernel limits and when memory runs out.
+void axis_weights_prepare(axis_weights &axis, uint32_t S, uint32_t D, uint32_t algorithm);
+void axis_weights_release(axis_weights &axis);
+
+enum class resize_path { automatic, plain, avx2 };
+
+struct resize_state {
+    axis_weights across;    // horizontal pass: SW -> W
+    axis_weights down;      // vertical pass: SH -> H
+    float *intermediate = nullptr;  // SH * W * 3 values (+ 1 of slack)
+    size_t intermediate_size = 0;
+    double *row = nullptr;  // one source row as 4 doubles a pixel, or one
+    size_t row_size = 0;    // destination row of sums (plain path)
+    resize_path path = resize_path::automatic;
+};
+
+void resize_state_release(resize_state &state);
+
+// True when this machine runs the AVX2 path.
+bool resize_avx2_available();
+
+// Resizes SW x SH pixel words (0x??RRGGBB) into W x H x 4 bytes. All sizes are
+// at least 1. Ends the process on the kernel limits and when memory runs out.
+void resize_frame(resize_state &state, uint8_t *destination, uint32_t W, uint32_t H,
+                  const uint32_t *source, uint32_t SW, uint32_t SH, uint32_t algorithm);
+
+// Pixel words straight to bytes red, green, blue, 0: the resize at equal sizes.
+void convert_frame(uint8_t *destination, const uint32_t *source, size_t pixels);

@@ -1,0 +1,106 @@
+// The AVX2 passes. Vectors run across output values (channels and pixels),
+// never across taps, so each value is summed exactly as the plain path sums
+// it: 0.0, then + w[k] * v[k] for k = 0 upwards, products and sums in double.
+#include <immintrin.h>
+
+#include "frametools/resize_kernels.h"
+
+#define AVX2 __attribute__((target("avx2")))
+
+AVX2 void pass_across_avx2(float *intermediate, const uint32_t *source, uint32_t SW, uint32_t SH,
+                           const axis_weights &across, double *row)
+{
+    const uint32_t W = across.dest_size;
+    // Pixel word bytes B, G, R, X -> 32-bit lanes R, G, B, 0.
+    const __m128i spread = _mm_setr_epi8(2, -1, -1, -1, 1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1);
+    for (uint32_t y = 0; y < SH; y++) {
+        const uint32_t *s = source + size_t(y) * SW;
+        for (uint32_t i = 0; i < SW; i++) {
+            __m128i v = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(s[i])), spread);
+            _mm256_storeu_pd(row + 4 * size_t(i), _mm256_cvtepi32_pd(v));
+        }
+        // Each entry is stored as 4 floats; the fourth (0) lands on the next
+        // entry, which is written after it, or on the block's slack.
+        float *out = intermediate + size_t(y) * W * 3;
+        for (uint32_t x = 0; x < W; x++) {
+            const double *w = across.wide + across.offset[x];
+            const double *p = row + 4 * size_t(across.first[x]);
+            const uint32_t n = across.count[x];
+            __m256d sum = _mm256_setzero_pd();
+            for (uint32_t k = 0; k < n; k++)
+                sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_broadcast_sd(w + k),
+                                                       _mm256_loadu_pd(p + 4 * size_t(k))));
+            _mm_storeu_ps(out + 3 * size_t(x), _mm256_cvtpd_ps(sum));
+        }
+    }
+}
+
+// Sums clamped to 0..255 before truncation: the same bytes as truncating
+// first and clamping after.
+AVX2 static inline __m128i sums_to_int(__m256d v)
+{
+    v = _mm256_min_pd(_mm256_max_pd(v, _mm256_setzero_pd()), _mm256_set1_pd(255.0));
+    return _mm256_cvttpd_epi32(v);
+}
+
+AVX2 void pass_down_avx2(uint8_t *destination, const float *intermediate, uint32_t W,
+                         const axis_weights &down)
+{
+    const size_t values = size_t(W) * 3;
+    const size_t blocks = W / 8;  // 8 pixels = 24 values = 6 vectors of 4
+    // 12 bytes R, G, B of 4 pixels -> 16 bytes R, G, B, 0.
+    const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
+    for (uint32_t y = 0; y < down.dest_size; y++) {
+        const double *w = down.wide + down.offset[y];
+        const uint32_t n = down.count[y];
+        const float *top = intermediate + size_t(down.first[y]) * values;
+        uint8_t *d = destination + size_t(y) * W * 4;
+
+        for (size_t b = 0; b < blocks; b++) {
+            const float *p = top + 24 * b;
+            __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0;
+            for (uint32_t k = 0; k < n; k++, p += values) {
+                __m256d wk = _mm256_broadcast_sd(w + k);
+                s0 = _mm256_add_pd(s0, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 0))));
+                s1 = _mm256_add_pd(s1, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 4))));
+                s2 = _mm256_add_pd(s2, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 8))));
+                s3 = _mm256_add_pd(s3, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 12))));
+                s4 = _mm256_add_pd(s4, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 16))));
+                s5 = _mm256_add_pd(s5, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 20))));
+            }
+            __m128i a = _mm_packs_epi32(sums_to_int(s0), sums_to_int(s1));
+            __m128i c = _mm_packs_epi32(sums_to_int(s2), sums_to_int(s3));
+            __m128i e = _mm_packs_epi32(sums_to_int(s4), sums_to_int(s5));
+            __m128i lo = _mm_packus_epi16(a, c);  // values 0..15
+            __m128i hi = _mm_packus_epi16(e, e);  // values 16..23
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 32 * b), _mm_shuffle_epi8(lo, widen));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 32 * b + 16),
+                             _mm_shuffle_epi8(_mm_alignr_epi8(hi, lo, 12), widen));
+        }
+        // The last W mod 8 pixels one value at a time, in the same order.
+        for (size_t x = 8 * blocks; x < W; x++) {
+            for (size_t c = 0; c < 3; c++) {
+                const float *p = top + 3 * x + c;
+                double sum = 0.0;
+                for (uint32_t k = 0; k < n; k++, p += values)
+                    sum += w[k] * double(*p);
+                d[4 * x + c] = sum_to_byte(sum);
+            }
+            d[4 * x + 3] = 0;
+        }
+    }
+}
+
+AVX2 void convert_frame_avx2(uint8_t *destination, const uint32_t *source, size_t pixels)
+{
+    // Bytes B, G, R, X of each word -> R, G, B, 0.
+    const __m256i order = _mm256_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1,
+                                           2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    size_t i = 0;
+    for (; i + 8 <= pixels; i += 8) {
+        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(source + i));
+        _mm256_storeu_si256(reinterpret_cast<__m256i *>(destination + 4 * i),
+                            _mm256_shuffle_epi8(v, order));
+    }
+    convert_frame_plain(destination + 4 * i, source + i, pixels - i);
+}
