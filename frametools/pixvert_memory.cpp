@@ -2,13 +2,13 @@
 
 #include <cstdlib>
 
-#include "frametools/pixvert_fail.h"
+#include "framestream/report.h"
 
 size_t pixvert_size(size_t count, size_t size)
 {
     size_t bytes;
     if (__builtin_mul_overflow(count, size, &bytes))
-        pixvert_fail("Out of memory!\n");
+        report_fatal("Out of memory!\n");
     return bytes;
 }
 
@@ -17,6 +17,6 @@ void *pixvert_alloc(size_t count, size_t size)
     size_t bytes = pixvert_size(count, size);
     void *p = std::malloc(bytes ? bytes : 1);
     if (!p)
-        pixvert_fail("Out of memory!\n");
+        report_fatal("Out of memory!\n");
     return p;
 }

@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "frametools/pixvert_fail.h"
+#include "framestream/report.h"
 #include "frametools/pixvert_memory.h"
 #include "frametools/resize_kernels.h"
 #include "frametools/weights.h"
@@ -91,7 +91,7 @@ void resize_frame(resize_state &state, uint8_t *destination, uint32_t W, uint32_
     // One float of slack: the vector pass stores 4 floats for each 3-float entry.
     size_t entries = pixvert_size(pixvert_size(SH, W), 3);
     if (entries == SIZE_MAX)
-        pixvert_fail("Out of memory!\n");
+        report_fatal("Out of memory!\n");
     state.intermediate = keep_block(state.intermediate, state.intermediate_size, entries + 1);
     size_t row = pixvert_size(SW, 4);
     size_t sums = pixvert_size(W, 3);

@@ -3,14 +3,14 @@
 #include <cmath>
 #include <numbers>
 
-#include "frametools/pixvert_fail.h"
+#include "framestream/report.h"
 
 void compute_coefficients_average(float *weights, int64_t P, int64_t A, int64_t B,
                                   int32_t &count, int32_t &first)
 {
     int64_t n = (A - 1 + B) / A;
     if (n > max_coefficients)
-        pixvert_fail("Error: Conversion would require %lli coefficients, but only up to %u "
+        report_fatal("Error: Conversion would require %lli coefficients, but only up to %u "
                      "coefficients are supported.",
                      static_cast<long long>(n), static_cast<unsigned>(max_coefficients));
 
@@ -34,12 +34,12 @@ void compute_coefficients_lanczos(float *weights, int64_t P, int64_t A, int64_t 
         return;
     }
     if (alpha == 0)
-        pixvert_fail("Error: Parameter alpha must be positive in lanczos resizer.");
+        report_fatal("Error: Parameter alpha must be positive in lanczos resizer.");
     uint32_t n = 2 * alpha + 1;
     if (alpha >= n)
-        pixvert_fail("Error: Parameter alpha way too large in lanczos resizer.");
+        report_fatal("Error: Parameter alpha way too large in lanczos resizer.");
     if (n > max_coefficients)
-        pixvert_fail("Error: Conversion would require %u coefficients, but only up to %u "
+        report_fatal("Error: Conversion would require %u coefficients, but only up to %u "
                      "coefficients are supported.",
                      n, static_cast<unsigned>(max_coefficients));
 
@@ -65,7 +65,7 @@ void compute_coefficients(float *weights, int64_t P, int64_t A, int64_t B,
                           int32_t &count, int32_t &first, uint32_t algorithm)
 {
     if (algorithm > 5)
-        pixvert_fail("Error: Unknown algorithm #%i.", static_cast<int>(algorithm));
+        report_fatal("Error: Unknown algorithm #%i.", static_cast<int>(algorithm));
     if (algorithm == 0)
         compute_coefficients_average(weights, P, A, B, count, first);
     else

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "frametools/resize.h"
+#include "frametools/weights.h"
+#include "tests/support/frame_stream_builder.h"
+
+namespace {
+
+using bytes = std::vector<uint8_t>;
+
+// The resize written out the slow way, one compute_coefficients call per
+// destination column and row: the arithmetic every path must reproduce.
+bytes reference_resize(uint32_t W, uint32_t H, const std::vector<uint32_t> &src, uint32_t SW,
+                       uint32_t SH, uint32_t algorithm)
+{
+    std::vector<float> mid(size_t(SH) * W * 3);
+    float w[coefficient_room];
+    int32_t count, first;
+    for (uint32_t x = 0; x < W; x++) {
+        compute_coefficients(w, int64_t(x) * SW, W, SW, count, first, algorithm);
+        for (uint32_t y = 0; y < SH; y++) {
+            double sum[3] = {0, 0, 0};
+            for (int32_t k = 0; k < count; k++) {
+                uint32_t p = src[size_t(y) * SW + first + k];
+                sum[0] += double(w[k]) * double((p >> 16) & 255);
+                sum[1] += double(w[k]) * double((p >> 8) & 255);
+                sum[2] += double(w[k]) * double(p & 255);
+            }
+            for (int c = 0; c < 3; c++)
+                mid[(size_t(y) * W + x) * 3 + c] = float(sum[c]);
+        }
+    }
+    bytes out(size_t(W) * H * 4);
+    for (uint32_t y = 0; y < H; y++) {
+        compute_coefficients(w, int64_t(y) * SH, H, SH, count, first, algorithm);
+        for (uint32_t x = 0; x < W; x++) {
+            for (int c = 0; c < 3; c++) {
+                double sum = 0;
+                for (int32_t k = 0; k < count; k++)
+                    sum += double(w[k]) * double(mid[((size_t(first) + k) * W + x) * 3 + c]);
+                long v = long(sum);  // toward zero
+                out[(size_t(y) * W + x) * 4 + c] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
+            }
+        }
+    }
+    return out;
+}
+
+std::vector<resize_path> paths()
+{
+    std::vector<resize_path> p = {resize_path::plain};
+    if (resize_avx2_available())
+        p.push_back(resize_path::avx2);
+    return p;
+}
+
+const char *name(resize_path p) { return p == resize_path::avx2 ? "avx2" : "plain"; }
+
+bytes resize(resize_state &state, uint32_t W, uint32_t H, const std::vector<uint32_t> &src,
+             uint32_t SW, uint32_t SH, uint32_t algorithm)
+{
+    bytes out(size_t(W) * H * 4, 0xEE);
+    resize_frame(state, out.data(), W, H, src.data(), SW, SH, algorithm);
+    return out;
+}
+
+TEST(resize, worked_numbers)
+{
+    struct worked {
+        const char *name;
+        uint32_t algorithm, SW, SH, W, H;
+        std::vector<uint32_t> src;
+        bytes want;
+    };
+    const worked cases[] = {
+        // 127.5 truncates to 127, not 128.
+        {"average red+blue -> 1x1", 0, 2, 1, 1, 1, {0xFF0000, 0x0000FF}, {127, 0, 127, 0}},
+        // Pixel 3: -0.125 * 0 + 1.125 * 255 = 286.875 -> 255.
+        {"lanczos2 0,255 -> 4", 2, 2, 1, 4, 1, {0x000000, 0xFF0000},
+         {0, 0, 0, 0, 127, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}},
+        // Pixel 3: -31.875 truncates to -31 -> 0.
+        {"lanczos2 255,0 -> 4", 2, 2, 1, 4, 1, {0xFF0000, 0x000000},
+         {255, 0, 0, 0, 127, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
+        // The same along a column.
+        {"lanczos2 column 0,255 -> 4", 2, 1, 2, 1, 4, {0x000000, 0x00FF00},
+         {0, 0, 0, 0, 0, 127, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0}},
+        // The top byte never reaches the output.
+        {"top byte dropped", 1, 1, 1, 2, 1, {0xAB123456}, {0x12, 0x34, 0x56, 0, 0x12, 0x34, 0x56, 0}},
+    };
+    for (resize_path p : paths()) {
+        for (const worked &c : cases) {
+            SCOPED_TRACE(std::string(c.name) + " " + name(p));
+            resize_state state;
+            state.path = p;
+            EXPECT_EQ(resize(state, c.W, c.H, c.src, c.SW, c.SH, c.algorithm), c.want);
+            resize_state_release(state);
+        }
+    }
+}
+
+TEST(resize, every_path_gives_the_reference_bytes)
+{
+    struct shape {
+        uint32_t SW, SH, W, H;
+    };
+    // Widths around the 8-pixel vector blocks, shrinks up to 256, one axis
+    // equal, 1-pixel axes.
+    const shape shapes[] = {{640, 480, 1280, 960}, {64, 48, 32, 24}, {37, 23, 61, 17},
+                            {17, 9, 16, 9},        {16, 9, 17, 13}, {300, 2, 7, 5},
+                            {1, 1, 9, 3},          {9, 3, 1, 1},    {23, 31, 23, 7},
+                            {23, 31, 5, 31},       {512, 3, 2, 3},  {767, 2, 3, 1}};
+    for (const shape &s : shapes) {
+        std::vector<uint32_t> src = random_pixels(s.SW, s.SH, s.SW * 31 + s.H, true);
+        for (uint32_t algorithm = 0; algorithm <= 5; algorithm++) {
+            if (s.SW == 640 && algorithm != 3 && algorithm != 0)
+                continue;  // the large shape once per kernel kind is enough
+            bytes want = reference_resize(s.W, s.H, src, s.SW, s.SH, algorithm);
+            for (resize_path p : paths()) {
+                SCOPED_TRACE(std::to_string(s.SW) + "x" + std::to_string(s.SH) + " -> " +
+                             std::to_string(s.W) + "x" + std::to_string(s.H) + " algorithm " +
+                             std::to_string(algorithm) + " " + name(p));
+                resize_state state;
+                state.path = p;
+                ASSERT_EQ(resize(state, s.W, s.H, src, s.SW, s.SH, algorithm), want);
+                resize_state_release(state);
+            }
+        }
+    }
+}
+
+TEST(resize, one_equal_axis_resizes_only_the_other)
+{
+    // 12 x 5 -> 12 x 9: each column on its own, as a 1 x 5 -> 1 x 9 resize.
+    std::vector<uint32_t> src = random_pixels(12, 5, 7);
+    resize_state state, column_state;
+    bytes whole = resize(state, 12, 9, src, 12, 5, 3);
+    for (uint32_t x = 0; x < 12; x++) {
+        std::vector<uint32_t> column;
+        for (uint32_t y = 0; y < 5; y++)
+            column.push_back(src[y * 12 + x]);
+        bytes one = resize(column_state, 1, 9, column, 1, 5, 3);
+        for (uint32_t y = 0; y < 9; y++)
+            ASSERT_EQ(std::memcmp(&whole[(y * 12 + x) * 4], &one[y * 4], 4), 0) << x << "," << y;
+    }
+    resize_state_release(state);
+    resize_state_release(column_state);
+}
+
+TEST(resize, kept_tables_and_buffers_follow_size_changes)
+{
+    // One state over frames whose source size, then algorithm, changes.
+    struct step {
+        uint32_t SW, SH, algorithm;
+    };
+    const step steps[] = {{40, 30, 3}, {40, 30, 3}, {50, 20, 3}, {50, 20, 0}, {40, 30, 3}};
+    for (resize_path p : paths()) {
+        resize_state state;
+        state.path = p;
+        uint32_t seed = 1;
+        for (const step &s : steps) {
+            SCOPED_TRACE(std::to_string(s.SW) + "x" + std::to_string(s.SH) + " " + name(p));
+            std::vector<uint32_t> src = random_pixels(s.SW, s.SH, seed++);
+            EXPECT_EQ(resize(state, 33, 27, src, s.SW, s.SH, s.algorithm),
+                      reference_resize(33, 27, src, s.SW, s.SH, s.algorithm));
+        }
+        resize_state_release(state);
+    }
+}
+
+TEST(resize, convert_frame_is_the_equal_size_resize)
+{
+    std::vector<uint32_t> src = random_pixels(13, 7, 3, true);
+    bytes direct(13 * 7 * 4);
+    convert_frame(direct.data(), src.data(), src.size());
+    resize_state state;
+    EXPECT_EQ(direct, resize(state, 13, 7, src, 13, 7, 0));
+    EXPECT_EQ(direct, resize(state, 13, 7, src, 13, 7, 5));
+    resize_state_release(state);
+    const uint32_t one[] = {0xAB123456};
+    uint8_t out[4];
+    convert_frame(out, one, 1);
+    EXPECT_EQ(bytes(out, out + 4), (bytes{0x12, 0x34, 0x56, 0}));
+}
+
+TEST(resize_death, shrinking_more_than_256_times_is_refused)
+{
+    std::vector<uint32_t> src(257, 0);
+    resize_state state;
+    uint8_t out[4];
+    EXPECT_EXIT(resize_frame(state, out, 1, 1, src.data(), 257, 1, 0), testing::ExitedWithCode(1),
+                "^Error: Conversion would require 257 coefficients, but only up to 256 "
+                "coefficients are supported\\.$");
+}
+
+}  // namespace
