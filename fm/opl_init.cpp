@@ -1,0 +1,106 @@
+// Power-on state and lookup tables. The rate-dependent values are rebuilt
+// on every adlib_init; the wave and key scale tables once.
+#include "fm/opl.h"
+#include "fm/opl_internal.h"
+
+#include <cmath>
+
+opl_chip opl;
+int16_t wavtable[3072];
+uint8_t kslev[8][16];
+bool initfirstime;
+
+// Sine at entries 1024-2047 and at double speed at 0-511; the two falling
+// slices of waveform 7 at 2048-2303. Everything else stays 0.
+static void build_wavtable()
+{
+    const double pi = 3.14159265358979323846;
+    for (int j = 0; j < 1024; j++)
+        wavtable[1024 + j] = (int16_t)(16384 * sin(2.0 * pi * j / 1024));
+    for (int i = 0; i < 512; i++)
+        wavtable[i] = wavtable[1024 + 2 * i];
+    for (int i = 0; i < 128; i++) {
+        wavtable[2048 + i] = (int16_t)(wavtable[128 + i] - 16384);
+        wavtable[2176 + i] = (int16_t)(wavtable[256 + i] + 16384);
+    }
+}
+
+// Attenuation in 0.75 dB units by block and the top four F-number bits.
+static void build_kslev()
+{
+    static const uint8_t top_row[16] = {0, 24, 32, 37, 40, 43, 45, 47, 48, 50, 51, 52, 53, 54, 55, 56};
+    for (int i = 0; i < 16; i++)
+        kslev[7][i] = top_row[i];
+    for (int b = 6; b >= 0; b--)
+        for (int i = 0; i < 16; i++) {
+            int v = kslev[b + 1][i] - 8;
+            kslev[b][i] = (uint8_t)(v < 0 ? 0 : v);
+        }
+}
+
+// The tremolo shape, period 53: up to 0, down to -26, up again.
+static int trem_shape(int i)
+{
+    if (i < 14)
+        return i - 13;
+    if (i < 41)
+        return 14 - i;
+    return i - 66;
+}
+
+static void build_trem_table()
+{
+    for (int i = 0; i < 53; i++) {
+        int s = trem_shape(i);
+        int q = s / 4;
+        opl.trem_table[i] = (int32_t)(pow(2.0, 4.8 * s / 26.0 / 6.0) * 65536);
+        opl.trem_table[53 + i] = (int32_t)(pow(2.0, 1.2 * q / 6.0 / 6.0) * 65536);
+    }
+}
+
+// x / sample_rate truncated toward zero, low 32 bits kept.
+static uint32_t per_sample(double x, unsigned sample_rate)
+{
+    return (uint32_t)(int64_t)(x / sample_rate);
+}
+
+void adlib_init(unsigned sample_rate)
+{
+    opl = opl_chip{};
+    opl.int_samplerate = (int32_t)sample_rate;
+    opl.generator_add = per_sample(3258181404.4444447, sample_rate);
+
+    for (operator_struct &o : opl.op) {
+        o.env_state = env_off;
+        o.key_sources = 0;
+        o.wave_index_mask = 1023;
+        o.wave_ptr = &wavtable[1024];
+        o.to_left = 1;
+        o.to_right = 1;
+    }
+
+    opl.recipsamp = 1.0 / sample_rate;
+    for (int m = 15; m >= 0; m--)
+        opl.frqmul[m] = (float)(native_rate * frqmul_tab[m] * (1.0 / 1024) * 65536 * opl.recipsamp);
+
+    opl.status = 0;
+    opl.opl_index = 0;
+
+    static const int32_t vib_shape[8] = {8, 4, 0, -4, -8, -4, 0, 4};
+    for (int i = 0; i < 8; i++)
+        opl.vib_table[i] = vib_shape[i];
+    opl.vibtab_add = per_sample(814545351.1111112, sample_rate);
+    opl.vibtab_pos = 0;
+
+    build_trem_table();
+    opl.tremtab_add = per_sample(3290012057.6000004, sample_rate);
+    opl.tremtab_pos = 0;
+    for (int32_t &t : opl.tremval_const)
+        t = 65536;
+
+    if (!initfirstime) {
+        initfirstime = true;
+        build_wavtable();
+        build_kslev();
+    }
+}
