@@ -5,5 +5,5 @@ target_include_directories(frame_stream_builder PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(frame_stream_builder PUBLIC ZLIB::ZLIB)
 
 suite_test(framestream_test
-  SOURCES framestream_frame_test.cpp framestream_reader_test.cpp
+  SOURCES framestream_frame_test.cpp framestream_reader_test.cpp framestream_writer_test.cpp
   LIBS framestream frame_stream_builder)
