@@ -7,3 +7,5 @@ target_link_libraries(frame_stream_builder PUBLIC ZLIB::ZLIB)
 suite_test(framestream_test
   SOURCES framestream_frame_test.cpp framestream_reader_test.cpp framestream_writer_test.cpp
   LIBS framestream frame_stream_builder)
+
+suite_test(reelscan_test SOURCES reelscan_test.cpp LIBS frame_stream_builder PROGRAMS reelscan)
