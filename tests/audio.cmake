@@ -1,0 +1,9 @@
+# The one fixture builder for audio dumps, for every audio and FM test.
+add_library(dump_builder STATIC support/dump_builder.cpp)
+target_include_directories(dump_builder PUBLIC ${PROJECT_SOURCE_DIR})
+
+suite_test(audio_parse_test SOURCES audio_parse_test.cpp LIBS audioconvert)
+suite_test(audio_output_test SOURCES audio_output_test.cpp LIBS audioconvert)
+suite_test(audio_filter_test SOURCES audio_filter_test.cpp LIBS audioconvert)
+suite_test(audio_engine_test SOURCES audio_engine_test.cpp LIBS audioconvert dump_builder)
+suite_test(audio_sonvert_test SOURCES audio_sonvert_test.cpp LIBS dump_builder PROGRAMS sonvert)

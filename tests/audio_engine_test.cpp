@@ -1,0 +1,260 @@
+// The conversion engine, run in this process on fixture dumps: the clock,
+// the box average, the order of records and frames, the end of the dump,
+// the input buffer across refills, split pieces and the clipping note.
+#include "audio/audioconvert.h"
+#include "audio/output_pieces.h"
+#include "tests/support/dump_builder.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+struct piece_files {
+    const temp_dir *dir;
+    std::vector<std::string> names;
+};
+
+FILE *open_test_piece(void *context)
+{
+    piece_files *p = (piece_files *)context;
+    p->names.push_back(p->dir->file("piece" + std::to_string(p->names.size())));
+    return fopen(p->names.back().c_str(), "wb");
+}
+
+struct conversion {
+    std::vector<std::string> pieces;
+    std::string err;
+};
+
+struct settings {
+    uint32_t rate = 44100;
+    uint32_t format = output_raw;
+    uint64_t split = UINT64_MAX;
+    double gain = 1.0;
+    const filter *f = nullptr;
+};
+
+conversion convert(const std::string &dump, const settings &s = {})
+{
+    temp_dir dir;
+    write_file(dir.file("dump"), dump);
+    piece_files files{&dir, {}};
+    converter_parameters p;
+    p.input_file = fopen(dir.file("dump").c_str(), "rb");
+    p.output_context = &files;
+    p.open_output = open_test_piece;
+    p.output_format = s.format;
+    p.output_rate = s.rate;
+    p.output_split = s.split;
+    p.gain = s.gain;
+    // Standard error goes to a file for the length of the conversion.
+    fflush(stderr);
+    int saved = dup(2);
+    FILE *err = fopen(dir.file("err").c_str(), "w+");
+    dup2(fileno(err), 2);
+    audioconvert(&p, s.f);
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    fclose(err);
+    conversion c;
+    c.err = read_file(dir.file("err"));
+    for (const std::string &name : files.names)
+        c.pieces.push_back(read_file(name));
+    return c;
+}
+
+std::vector<stereo_frame> frames_of(const std::string &dump, uint32_t rate)
+{
+    settings s;
+    s.rate = rate;
+    conversion c = convert(dump, s);
+    EXPECT_EQ(c.pieces.size(), 1u);
+    EXPECT_EQ(c.err, "Note: 0 samples clipped by filtering / amplification.\n");
+    return read_frames(c.pieces.at(0));
+}
+
+const int16_t lo = -32768;
+
+}  // namespace
+
+TEST(audioconvert, clock_box_average_and_record_order)
+{
+    struct {
+        const char *name;
+        std::string dump;
+        uint32_t rate;
+        std::vector<stereo_frame> frames;
+    } cases[] = {
+        {"empty dump", "", 44100, {{0, 0}}},
+        {"one record at 0", dump_builder().pcm(0, 1000, -1000).bytes, 44100, {{0, 0}}},
+        {"frame 1 at 22675 ns",
+         dump_builder().pcm(0, 1000, -1000).pcm_at(11337, 3000, -3000).pcm_at(45350, 0, 0).bytes,
+         44100,
+         {{0, 0}, {2000, -2000}, {2999, -2999}}},
+        {"negative averages truncate toward zero",
+         dump_builder().pcm(0, -1, 1).pcm(1, -2, 2).bytes, 500000000, {{0, 0}, {-1, 1}}},
+        {"-32768 before the first event",
+         dump_builder().pcm_at(100000, 32767, 0).bytes, 44100,
+         {{0, 0}, {lo, lo}, {lo, lo}, {lo, lo}, {lo, lo}, {5895, -13436}}},
+        {"rate 1, a record at a frame's time is taken before it",
+         dump_builder().pcm_at(2500000000, 1000, 1000).pcm_at(3000000000, 2000, 2000).bytes, 1,
+         {{0, 0}, {lo, lo}, {lo, lo}, {-15884, -15884}}},
+        {"advance record, then delta 5",
+         dump_builder().advance().pcm(5, 1000, 0).bytes, 1,
+         {{0, 0}, {lo, lo}, {lo, lo}, {lo, lo}, {lo, lo}, {-8960, -9665}}},
+        {"the bytes 00 00 56 22 12 34 FF 00", std::string("\x00\x00\x56\x22\x12\x34\xFF\x00", 8),
+         44100, {{0, 0}, {-31736, -31871}}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(frames_of(c.dump, c.rate), c.frames) << c.name;
+}
+
+TEST(audioconvert, the_dump_ends_where_fewer_than_8_bytes_are_left)
+{
+    const std::vector<stereo_frame> one = {{0, 0}};
+    const std::vector<stereo_frame> six = {{0, 0}, {lo, lo}, {lo, lo}, {lo, lo}, {lo, lo}, {lo, lo}};
+    struct {
+        const char *name;
+        dump_builder dump;
+        std::vector<stereo_frame> frames;
+    } cases[] = {
+        {"7 bytes", dump_builder().truncated(7, 0, 1, 2), one},
+        {"a record cut after its delta", dump_builder().pcm(0, 5, 5).truncated(4, 3000000000, 1, 2), one},
+        {"a last advance record", dump_builder().pcm(0, 5, 5).advance(), one},
+        {"an advance record with 4 bytes behind it",
+         dump_builder().advance().truncated(4, 0, 1, 2), six},
+        {"an advance record and an event", dump_builder().pcm(0, 5, 5).advance().pcm(0, 5, 5),
+         {{0, 0}, {5, 5}, {5, 5}, {5, 5}, {5, 5}, {5, 5}}},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(frames_of(c.dump.bytes, 1), c.frames) << c.name;
+}
+
+TEST(audioconvert, records_across_many_buffer_refills)
+{
+    // Pairs of 12 bytes (an advance record and an event) fall on every
+    // alignment of the 8192-byte buffer; each pair spans exactly 5 s.
+    dump_builder d;
+    std::vector<stereo_frame> expected = {{0, 0}};
+    int16_t held = lo;
+    for (int j = 1; j <= 2000; j++) {
+        d.advance().pcm(5000000000u - 4294967295u, (int16_t)(j * 37), (int16_t)-j);
+        for (int k = 0; k < 5; k++)
+            expected.push_back({held, j == 1 ? lo : (int16_t)(1 - j)});
+        held = (int16_t)(j * 37);
+    }
+    d.truncated(7, 1, 2, 3);
+    EXPECT_EQ(frames_of(d.bytes, 1), expected);
+}
+
+namespace {
+
+// One record a millisecond: at rate 1000 frame k holds the value of record k - 1.
+std::string millisecond_dump(int records)
+{
+    dump_builder d;
+    for (int i = 0; i < records; i++)
+        d.pcm(i == 0 ? 0 : 1000000, (int16_t)(i * 13 - 30000), (int16_t)(i % 100));
+    return d.bytes;
+}
+
+}  // namespace
+
+TEST(audioconvert, pieces_for_split_limits)
+{
+    const std::string dump = millisecond_dump(5000);
+    settings whole;
+    whole.rate = 1000;
+    const std::string all = convert(dump, whole).pieces.at(0);
+    ASSERT_EQ(all.size(), 5000u * 4);
+
+    struct {
+        uint64_t split;
+        std::vector<size_t> frames;
+    } cases[] = {
+        {0, {1024, 1024, 1024, 1024, 904}},
+        {1023, {1024, 1024, 1024, 1024, 904}},
+        {1024, {2048, 2048, 904}},
+        {4095, {4096, 904}},
+        {4096, {5000}},
+        {UINT64_MAX, {5000}},
+    };
+    for (const auto &c : cases) {
+        settings s = whole;
+        s.split = c.split;
+        conversion raw = convert(dump, s);
+        s.format = output_wav;
+        conversion wav = convert(dump, s);
+        ASSERT_EQ(raw.pieces.size(), c.frames.size()) << c.split;
+        ASSERT_EQ(wav.pieces.size(), c.frames.size()) << c.split;
+        std::string joined;
+        for (size_t i = 0; i < c.frames.size(); i++) {
+            EXPECT_EQ(raw.pieces[i].size(), 4 * c.frames[i]) << c.split;
+            joined += raw.pieces[i];
+            // Each WAV piece: its own final header, then the same frames.
+            unsigned char h[44];
+            fill_wav_header(h, 1000, c.frames[i]);
+            EXPECT_EQ(wav.pieces[i], std::string((const char *)h, 44) + raw.pieces[i]) << c.split;
+        }
+        EXPECT_EQ(joined, all) << c.split;
+    }
+}
+
+TEST(audioconvert, filter_state_carries_across_pieces_and_clips_are_noted)
+{
+    const std::string dump = millisecond_dump(3000);
+    filter f;
+    f.numerator = {1};
+    f.denominator = {1, -0.5};
+    settings s;
+    s.rate = 1000;
+    s.f = &f;
+    s.gain = 2.0;
+    conversion whole = convert(dump, s);
+    s.split = 0;
+    conversion split = convert(dump, s);
+    ASSERT_EQ(split.pieces.size(), 3u);
+    EXPECT_EQ(split.pieces[0] + split.pieces[1] + split.pieces[2], whole.pieces.at(0));
+    EXPECT_EQ(split.err, whole.err);
+
+    // The same frames, worked out here: y[n] = x[n] + 0.5 y[n - 1], times 2.
+    std::vector<stereo_frame> frames = read_frames(whole.pieces.at(0));
+    ASSERT_EQ(frames.size(), 3000u);
+    double y[2] = {0, 0};
+    uint64_t clipped = 0;
+    for (size_t k = 0; k < frames.size(); k++) {
+        int x[2] = {0, 0};
+        if (k > 0)
+            x[0] = (int)(k - 1) * 13 - 30000, x[1] = (int)(k - 1) % 100;
+        for (int ch = 0; ch < 2; ch++) {
+            y[ch] = x[ch] - -0.5 * y[ch];
+            double r = 2 * y[ch];
+            int16_t want = r > 32767 ? 32767 : r < -32768 ? -32768 : (int16_t)r;
+            clipped += r > 32767 || r < -32768;
+            EXPECT_EQ(ch ? frames[k].right : frames[k].left, want) << k << " " << ch;
+        }
+    }
+    EXPECT_GT(clipped, 0u);
+    EXPECT_EQ(whole.err, "Note: " + std::to_string(clipped) +
+                             " samples clipped by filtering / amplification.\n");
+}
+
+FILE *no_piece_expected(void *)
+{
+    std::abort();
+}
+
+TEST(audioconvert, refuses_a_delay_beyond_the_numerator_before_opening_anything)
+{
+    filter f;
+    f.numerator = {1};
+    f.delay = 1;
+    converter_parameters p;
+    p.open_output = no_piece_expected;
+    EXPECT_EXIT(audioconvert(&p, &f), testing::ExitedWithCode(1),
+                "^Error: Filter delay too large \\(not enough coefficients\\).\n$");
+}

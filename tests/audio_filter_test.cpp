@@ -1,0 +1,125 @@
+// The sample stage: filter terms, delay, gain, clipping and truncation.
+#include "audio/sample_stage.h"
+
+#include <cmath>
+#include <gtest/gtest.h>
+#include <vector>
+
+namespace {
+
+// A filter_state over its own storage, as the engine builds it.
+struct stage {
+    std::vector<double> a, b, history;
+    filter_state s;
+    uint64_t clipped = 0;
+    double gain = 1.0;
+
+    stage(std::vector<double> numerator, std::vector<double> denominator, uint32_t delay = 0)
+        : a(std::move(numerator)), b(std::move(denominator))
+    {
+        history.assign(2 * (a.size() + b.size()), 0.0);
+        s.numerator = a.data();
+        s.n = (uint32_t)a.size();
+        s.denominator = b.data();
+        s.m = (uint32_t)b.size();
+        s.delay = delay;
+        s.input_history[0] = history.data();
+        s.input_history[1] = history.data() + a.size();
+        s.output_history[0] = history.data() + 2 * a.size();
+        s.output_history[1] = history.data() + 2 * a.size() + b.size();
+        s.primed[0] = s.primed[1] = 0;
+    }
+    int16_t run(int16_t sample, uint32_t channel = 0, double volume = 1.0)
+    {
+        return do_filter(s, channel, gain, volume, sample, clipped);
+    }
+    std::vector<int16_t> run(const std::vector<int16_t> &samples)
+    {
+        std::vector<int16_t> out;
+        for (int16_t x : samples)
+            out.push_back(run(x));
+        return out;
+    }
+};
+
+}  // namespace
+
+TEST(do_filter, filter_terms_and_delay)
+{
+    struct {
+        const char *name;
+        std::vector<double> a, b;
+        uint32_t delay;
+        std::vector<int16_t> in, out;
+    } cases[] = {
+        {"identity", {1}, {1}, 0, {1000, -7, 32767, -32768}, {1000, -7, 32767, -32768}},
+        {"0.5,0.5", {0.5, 0.5}, {1}, 0, {1000, 3000, 3000, -1001}, {500, 2000, 3000, 999}},
+        {"0.25,=0.5,0.25", {0.25, 0.5, 0.25}, {1}, 1, {400, 800, 1200, 0, 0}, {0, 400, 800, 800, 300}},
+        {"/2", {1}, {2}, 0, {1000, -3, 3}, {500, -1, 1}},
+        {"1,/1,/-0.9", {1}, {1, -0.9}, 0, {1000, 0, 0, 0, 0}, {1000, 900, 810, 729, 656}},
+        {"1,/2,/-1", {1}, {2, -1}, 0, {1000, 0, 0}, {500, 250, 125}},
+        {"0,=1 (pure delay)", {0, 1}, {1}, 1, {10, 20, 30}, {0, 10, 20}},
+    };
+    for (const auto &c : cases) {
+        stage st(c.a, c.b, c.delay);
+        EXPECT_EQ(st.run(c.in), c.out) << c.name;
+        EXPECT_EQ(st.clipped, 0u) << c.name;
+    }
+}
+
+TEST(do_filter, channels_keep_separate_histories_and_priming)
+{
+    stage st({0.5, 0.5}, {1}, 1);
+    EXPECT_EQ(st.run(1000, 0), 0);
+    EXPECT_EQ(st.run(-2000, 1), 0);
+    EXPECT_EQ(st.run(3000, 0), 2000);
+    EXPECT_EQ(st.run(-4000, 1), -3000);
+    EXPECT_EQ(st.s.primed[0], 1u);
+    EXPECT_EQ(st.s.primed[1], 1u);
+}
+
+TEST(do_filter, clips_counts_and_truncates_toward_zero)
+{
+    // A single coefficient on the sample 1 puts the result exactly where wanted.
+    struct {
+        double r;
+        int16_t out;
+        uint64_t clipped;
+    } cases[] = {
+        {32767.5, 32767, 1}, {32767.0, 32767, 0},   {-32768.0, -32768, 0},
+        {-32768.5, -32768, 1}, {-2.7, -2, 0},      {2.7, 2, 0},
+        {-0.5, 0, 0},          {INFINITY, 32767, 1}, {-INFINITY, -32768, 1},
+        {1e300, 32767, 1},
+    };
+    for (const auto &c : cases) {
+        stage st({c.r}, {1});
+        EXPECT_EQ(st.run(1), c.out) << c.r;
+        EXPECT_EQ(st.clipped, c.clipped) << c.r;
+    }
+}
+
+TEST(do_filter, gain_and_volume)
+{
+    stage st({1}, {1});
+    st.gain = 10.0;
+    EXPECT_EQ(st.run(4000), 32767);
+    EXPECT_EQ(st.clipped, 1u);
+    EXPECT_EQ(st.run(-3276), -32760);
+    st.gain = 1.0;
+    EXPECT_EQ(st.run(1000, 0, 128.0f / 255.0f), 501);
+    EXPECT_EQ(st.clipped, 1u);
+}
+
+TEST(do_filter, a_result_that_is_not_a_number_is_written_as_zero_and_counted)
+{
+    stage zero_b0({1}, {0});
+    EXPECT_EQ(zero_b0.run(0), 0);       // 0 / 0
+    EXPECT_EQ(zero_b0.run(5), 32767);   // 5 / 0 is infinite
+    EXPECT_EQ(zero_b0.clipped, 2u);
+
+    stage infinite_gain({1}, {1});
+    infinite_gain.gain = INFINITY;
+    EXPECT_EQ(infinite_gain.run(0), 0);
+    EXPECT_EQ(infinite_gain.run(-1), -32768);
+    EXPECT_EQ(infinite_gain.clipped, 2u);
+}
