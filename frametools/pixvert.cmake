@@ -3,7 +3,14 @@ add_library(pixvert_core STATIC
   weights.cpp
   resize.cpp
   resize_avx2.cpp
+  framelist.cpp
+  pixvert_number.cpp
+  pixvert_dump.cpp
   pixvert_memory.cpp
 )
 target_include_directories(pixvert_core PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(pixvert_core PUBLIC framestream common)
+
+add_executable(pixvert pixvert.cpp)
+target_link_libraries(pixvert PRIVATE pixvert_core)
+install(TARGETS pixvert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
