@@ -1,5 +1,8 @@
 # reelscan lists the frames of a frame stream; reelpack makes one from raw
-# RGBx frames.
+# RGBx frames. Install rules live with the manual pages in docs/.
 add_executable(reelscan reelscan.cpp)
 target_link_libraries(reelscan PRIVATE framestream)
-install(TARGETS reelscan)
+
+# reelpack checks its numbers with pixvert's own read_number.
+add_executable(reelpack reelpack.cpp)
+target_link_libraries(reelpack PRIVATE framestream common pixvert_core)

@@ -9,3 +9,4 @@ suite_test(framestream_test
   LIBS framestream frame_stream_builder)
 
 suite_test(reelscan_test SOURCES reelscan_test.cpp LIBS frame_stream_builder PROGRAMS reelscan)
+suite_test(reelpack_test SOURCES reelpack_test.cpp LIBS frame_stream_builder PROGRAMS reelpack)

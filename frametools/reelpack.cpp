@@ -1,0 +1,75 @@
+// reelpack: raw RGBx frames (red, green, blue, 0; row by row) into a frame
+// stream, frame k stamped k * framegap ns.
+#include "common/same_file.h"
+#include "framestream/frame_output_stream.h"
+#include "framestream/report.h"
+#include "frametools/pixvert_number.h"
+
+#include <bit>
+#include <cstdio>
+
+static const uint32_t max_side = 65535; // 16 bits in a frame record
+
+static uint32_t read_side(const char *text, const char *what)
+{
+    uint32_t v = read_number(text, what, '\0');
+    if (v > max_side)
+        report_fatal("Invalid %s: '%s'\n", what, text);
+    return v;
+}
+
+// Bytes r g b x, read into the pixel words in place, become 0x00RRGGBB.
+static void rgbx_to_pixels(uint32_t *p, size_t n)
+{
+    for (size_t i = 0; i < n; i++) {
+        uint32_t v = p[i];
+        if constexpr (std::endian::native == std::endian::little)
+            p[i] = ((v & 0xFF) << 16) | (v & 0xFF00) | ((v >> 16) & 0xFF);
+        else
+            p[i] = v >> 8;
+    }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc != 6) {
+        std::fprintf(stderr, "usage: %s <in> <out> <width> <height> <framegap>\n",
+                     argc > 0 && argv[0] ? argv[0] : "(null)");
+        std::fprintf(stderr, "Pack raw RGBx frames of <width>*<height> pixels read from <in> into a "
+                             "frame stream written to <out>, frame k (from 0) at timeseq k*<framegap>.\n");
+        return 1;
+    }
+    const char *in_name = argv[1], *out_name = argv[2];
+    uint32_t width = read_side(argv[3], "width");
+    uint32_t height = read_side(argv[4], "height");
+    uint64_t gap = read_number(argv[5], "framegap", '\0');
+
+    std::FILE *in = std::fopen(in_name, "rb");
+    if (!in)
+        report_fatal("Can't open %s\n", in_name);
+    if (is_same_file(out_name, in))
+        report_fatal("Error: Output '%s' is the input file.\n", out_name);
+    frame_output_stream *out = fos_open(out_name);
+
+    frame *f = frame_create(width, height);
+    const size_t pixels = (size_t)width * height, frame_bytes = 4 * pixels;
+    for (uint64_t k = 0;; k++) {
+        size_t got = std::fread(f->pixels(), 1, frame_bytes, in);
+        if (std::ferror(in))
+            report_fatal("Error: Can't read input '%s'.\n", in_name);
+        if (got == 0)
+            break;
+        if (got < frame_bytes)
+            report_fatal("Error: Input '%s' ends with a partial frame (%zu of %zu bytes).\n",
+                         in_name, got, frame_bytes);
+        rgbx_to_pixels(f->pixels(), pixels);
+        // A product past 64 bits would wrap; the writer then refuses the
+        // time stamp as going backwards.
+        f->timeseq = k * gap;
+        fos_save_frame(out, f);
+    }
+    frame_release(f);
+    std::fclose(in);
+    fos_close(out);
+    return 0;
+}
