@@ -2,4 +2,6 @@
 suite_test(fm_test
   SOURCES
     ${CMAKE_CURRENT_LIST_DIR}/fm_tables_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fm_envelope_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fm_register_test.cpp
   LIBS opl)

@@ -3,6 +3,7 @@
 #pragma once
 #include "fm/opl.h"
 #include "fm/opl_internal.h"
+#include "fm/opl_operator.h"
 
 #include <cstdint>
 #include <vector>
