@@ -1,1 +1,15 @@
 suite_test(common_test SOURCES common_test.cpp LIBS common)
+
+# Programs of this build, as name=path arguments for the scripts below.
+set(suite_programs)
+foreach(program sonvert pixvert reelscan reelpack)
+  if(TARGET ${program})
+    list(APPEND suite_programs ${program}=$<TARGET_FILE:${program}>)
+  endif()
+endforeach()
+
+# The manual pages render without warnings and agree with the programs.
+add_test(NAME suite_man_pages
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_man_pages.sh
+          ${PROJECT_SOURCE_DIR}/docs ${suite_programs})
+set_tests_properties(suite_man_pages PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)

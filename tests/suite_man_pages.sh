@@ -1,0 +1,100 @@
+#!/bin/sh
+# Checks every manual page: groff and man render it without a single warning,
+# it has the sections a user looks for, and it agrees with the program's own
+# help text (synopsis, options, kernel names, usage lines).
+#   suite_man_pages.sh <docs folder> <name>=<built program>...
+# Exit status 77 (skipped) when groff is missing.
+docs=$1
+shift
+command -v groff >/dev/null 2>&1 || { echo "groff is not installed: skipped"; exit 77; }
+
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+
+# Plain text, one paragraph a line, no hyphenation: words can be grepped.
+render() {
+    groff -man -Tascii -rLL=400n -rHY=0 -P-cbou "$1" 2>/dev/null
+}
+
+# The help text of a program, with its path replaced by its name.
+help_text() {
+    "$2" $3 2>&1 >/dev/null | while IFS= read -r line; do
+        case $line in
+            *"$2"*) printf '%s%s%s\n' "${line%%"$2"*}" "$1" "${line#*"$2"}" ;;
+            *) printf '%s\n' "$line" ;;
+        esac
+    done
+}
+
+# The line of the rendered page that follows the heading $2, trimmed.
+section_line() {
+    awk -v h="$2" 'found && NF { sub(/^ +/, ""); print; exit } $0 == h { found = 1 }' "$1"
+}
+
+tmp=$(mktemp -d) || exit 1
+trap 'rm -rf "$tmp"' EXIT
+
+for arg in "$@"; do
+    name=${arg%%=*}
+    program=${arg#*=}
+    page=$docs/$name.1
+    [ -f "$page" ] || { fail "$name: no page $page"; continue; }
+
+    # Warnings from groff itself (-wall leaves out undefined macros, -ww is
+    # every warning) and from man's own checks.
+    out=$(groff -z -wall -ww -man "$page" 2>&1) || fail "$name: groff failed"
+    [ -z "$out" ] || fail "$name: groff warns: $out"
+    if command -v man >/dev/null 2>&1; then
+        out=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "$name: man failed"
+        [ -z "$out" ] || fail "$name: man warns: $out"
+    fi
+
+    text=$tmp/$name.txt
+    render "$page" >"$text"
+    for section in NAME SYNOPSIS DESCRIPTION "INPUT FORMAT" "OUTPUT FORMAT" \
+                   "EXIT STATUS" DIAGNOSTICS EXAMPLES "SEE ALSO"; do
+        grep -qx "$section" "$text" || fail "$name: no section $section"
+    done
+    grep -qx -e OPTIONS -e ARGUMENTS "$text" || fail "$name: no OPTIONS or ARGUMENTS section"
+    case $(section_line "$text" NAME) in
+        "$name - "*) ;;
+        *) fail "$name: NAME line does not start with '$name - '" ;;
+    esac
+
+    help=$tmp/$name.help
+    case $name in
+        sonvert)
+            # Every option of the help text is a heading of its own.
+            help_text "$name" "$program" -x >"$help"
+            options=$(grep -o -e '--[a-z-]*=' "$help" | sort -u)
+            [ -n "$options" ] || fail "$name: no options in the help text"
+            for o in $options; do
+                grep -q -e "^       $o" "$text" || fail "$name: option $o is not described"
+            done
+            ;;
+        *)
+            help_text "$name" "$program" >"$help"
+            # The synopsis is the usage line without its angle brackets.
+            usage=$(head -n 1 "$help" | sed 's/^usage: //; s/[<>]//g')
+            synopsis=$(section_line "$text" SYNOPSIS)
+            [ "$usage" = "$synopsis" ] || fail "$name: synopsis '$synopsis', usage '$usage'"
+            ;;
+    esac
+    case $name in
+        pixvert)
+            # Every kernel the help text offers is described.
+            for algo in $(sed -n 's/^\(lanczos[0-9]*\|average\): .*/\1/p' "$help"); do
+                grep -q -e "$algo" "$text" || fail "$name: kernel $algo is not described"
+            done
+            ;;
+        reelscan | reelpack)
+            # The page quotes the first usage line as the program prints it.
+            first=$(head -n 1 "$help")
+            grep -qxF "              $first" "$text" || fail "$name: usage line '$first' is not quoted"
+            ;;
+    esac
+done
+exit $failed
