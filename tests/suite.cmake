@@ -13,3 +13,11 @@ add_test(NAME suite_man_pages
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_man_pages.sh
           ${PROJECT_SOURCE_DIR}/docs ${suite_programs})
 set_tests_properties(suite_man_pages PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+
+# cmake --install into a staging folder installs exactly the programs and
+# their pages; make uninstall removes them again.
+add_test(NAME suite_install
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_install.sh ${CMAKE_COMMAND}
+          ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
+          ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR} ${suite_programs})
+set_tests_properties(suite_install PROPERTIES TIMEOUT 60)
