@@ -53,7 +53,8 @@ int main(int argc, char **argv)
     output_clock clock;
     clock.gap = read_number(argv[6], "framegap", '\0');
     target.algorithm = algorithm_number(argv[3]);
-    clock.cursor = argc == 8 ? parse_framelist(argv[7]) : default_framelist();
+    framelist_range *list = argc == 8 ? parse_framelist(argv[7]) : nullptr;
+    clock.cursor = argc == 8 ? list : default_framelist();
 
     // The held frame and the one just read: never more than two.
     frame *held = nullptr;
@@ -72,5 +73,6 @@ int main(int argc, char **argv)
     if (std::fclose(target.output) != 0)
         report_fatal("Can't close output file!\n");
     dump_target_release(target);
+    framelist_free(list);
     return 0;
 }
