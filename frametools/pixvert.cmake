@@ -1,4 +1,5 @@
 # pixvert: the export driver over the resampling weights and the resizer.
+# Its install rule lives with the manual pages in docs/.
 add_library(pixvert_core STATIC
   weights.cpp
   resize.cpp
@@ -13,4 +14,3 @@ target_link_libraries(pixvert_core PUBLIC framestream common)
 
 add_executable(pixvert pixvert.cpp)
 target_link_libraries(pixvert PRIVATE pixvert_core)
-install(TARGETS pixvert RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
