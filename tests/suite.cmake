@@ -21,3 +21,11 @@ add_test(NAME suite_install
           ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
           ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR} ${suite_programs})
 set_tests_properties(suite_install PROPERTIES TIMEOUT 60)
+
+# The README's way from a recording to a video, checked by ffprobe and sox.
+if(TARGET sonvert AND TARGET pixvert AND TARGET reelpack)
+  add_test(NAME suite_pipeline
+    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_pipeline.sh
+            $<TARGET_FILE:sonvert> $<TARGET_FILE:pixvert> $<TARGET_FILE:reelpack>)
+  set_tests_properties(suite_pipeline PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endif()

@@ -1,0 +1,95 @@
+#!/bin/sh
+# From a recording to a video with standard tools: sonvert makes the WAV,
+# pixvert sends raw frames through a named pipe into ffmpeg, and ffprobe and
+# sox confirm that they read what the suite wrote. These are the commands of
+# the README's "From a recording to a video".
+#   suite_pipeline.sh <sonvert> <pixvert> <reelpack>
+# Exit status 77 (skipped) when ffmpeg, ffprobe or sox is missing.
+sonvert=$1 pixvert=$2 reelpack=$3
+for tool in ffmpeg ffprobe sox mkfifo; do
+    command -v $tool >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
+done
+ffmpeg -hide_banner -encoders 2>/dev/null | grep -q ' libx264 ' ||
+    { echo "ffmpeg has no libx264 encoder: skipped"; exit 77; }
+
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+# expect <what> <expected> <actual>
+expect() {
+    [ "$2" = "$3" ] || fail "$1: expected '$2', got '$3'"
+}
+
+tmp=$(mktemp -d) || exit 1
+pid=
+cleanup() {
+    [ -n "$pid" ] && kill "$pid" 2>/dev/null
+    rm -rf "$tmp"
+}
+trap cleanup EXIT
+cd "$tmp" || exit 1
+
+# The recording: two seconds of sound and pictures.
+# take.dump: a 500 Hz square wave, left at +-8000 and right at +-4000, one
+# record a millisecond from 0 to 1.999 s, and a last one at 1.99997 s, so
+# that the output at 48000 frames per second holds exactly 96000 frames.
+i=0
+while [ $i -lt 1000 ]; do
+    printf '\000\017\102\100\037\100\017\240\000\017\102\100\340\300\360\140'
+    i=$((i + 1))
+done >take.dump.body
+{ printf '\000\000\000\000\037\100\017\240'
+  tail -c +9 take.dump.body
+  printf '\000\016\315\120\037\100\017\240'; } >take.dump
+# take.fs: 21 pictures of 64x48, one every 0.1 s from 0 to 2 s.
+ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -frames:v 21 \
+       -f rawvideo -pix_fmt rgb0 source.rgbx || fail "ffmpeg could not make the pictures"
+"$reelpack" source.rgbx take.fs 64 48 100000000 || fail "reelpack failed"
+
+# The README's commands.
+"$sonvert" --input-file=take.dump --output-file=take.wav --output-format=wav \
+           --output-rate=48000 2>sonvert.err || fail "sonvert failed: $(cat sonvert.err)"
+mkfifo take.pipe
+"$pixvert" take.fs take.pipe lanczos3 32 24 40000000 >pixvert.log &
+pid=$!
+ffmpeg -v error -f rawvideo -pix_fmt rgb0 -s 32x24 -r 25 -i take.pipe -i take.wav \
+       -c:v libx264 -pix_fmt yuv420p -c:a flac take.mkv || fail "ffmpeg failed"
+# Should ffmpeg have failed before opening the pipe, open it once so that
+# pixvert is not left waiting for a reader.
+kill -0 "$pid" 2>/dev/null && : <>take.pipe
+wait "$pid" || fail "pixvert failed"
+pid=
+rm take.pipe
+"$sonvert" --input-file=take.dump --output-file=piece.wav --output-format=wav \
+           --output-rate=48000 --output-split=48000 2>/dev/null || fail "sonvert failed on pieces"
+
+expect "sonvert message" "Note: 0 samples clipped by filtering / amplification." "$(cat sonvert.err)"
+expect "pixvert progress lines" 50 "$(grep -c '^Destination frame [0-9]*: Timeseq=' pixvert.log)"
+
+# ffprobe: the video's duration, frame count and audio sample count.
+probe() {
+    ffprobe -v error "$@" -of default=noprint_wrappers=1:nokey=1 take.mkv
+}
+expect "video duration" 2.000000 "$(probe -show_entries format=duration)"
+expect "video stream" "h264 32 24 25/1" \
+       "$(probe -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate | tr '\n' ' ' | sed 's/ $//')"
+expect "video frames" 50 "$(probe -count_frames -select_streams v:0 -show_entries stream=nb_read_frames)"
+expect "audio stream" "flac 48000 2" \
+       "$(probe -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels | tr '\n' ' ' | sed 's/ $//')"
+expect "audio samples" 96000 \
+       "$(probe -select_streams a:0 -show_entries frame=nb_samples | awk '{ n += $1 } END { print n }')"
+# The sound in the video is the WAV's, sample for sample.
+ffmpeg -v error -i take.mkv -map 0:a -f s16le -c:a pcm_s16le video.pcm || fail "ffmpeg could not decode the sound"
+tail -c +45 take.wav >wav.pcm
+cmp -s wav.pcm video.pcm || fail "the sound in the video differs from take.wav"
+
+# sox reads every WAV piece: rate, channels, bits and sample count.
+for piece in take.wav:96000 piece.wav:48128 piece.wav.1:47872; do
+    file=${piece%:*}
+    expect "sox --i $file" "48000 2 16 ${piece#*:}" \
+           "$(sox --i -r "$file") $(sox --i -c "$file") $(sox --i -b "$file") $(sox --i -s "$file")"
+done
+[ -e piece.wav.2 ] && fail "sonvert wrote a third piece"
+exit $failed
