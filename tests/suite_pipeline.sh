@@ -43,16 +43,16 @@ done >take.dump.body
 { printf '\000\000\000\000\037\100\017\240'
   tail -c +9 take.dump.body
   printf '\000\016\315\120\037\100\017\240'; } >take.dump
-# take.fs: 21 pictures of 64x48, one every 0.1 s from 0 to 2 s.
+# take.reel: 21 pictures of 64x48, one every 0.1 s from 0 to 2 s.
 ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -frames:v 21 \
        -f rawvideo -pix_fmt rgb0 source.rgbx || fail "ffmpeg could not make the pictures"
-"$reelpack" source.rgbx take.fs 64 48 100000000 || fail "reelpack failed"
+"$reelpack" source.rgbx take.reel 64 48 100000000 || fail "reelpack failed"
 
 # The README's commands.
 "$sonvert" --input-file=take.dump --output-file=take.wav --output-format=wav \
            --output-rate=48000 2>sonvert.err || fail "sonvert failed: $(cat sonvert.err)"
 mkfifo take.pipe
-"$pixvert" take.fs take.pipe lanczos3 32 24 40000000 >pixvert.log &
+"$pixvert" take.reel take.pipe lanczos3 32 24 40000000 >pixvert.log &
 pid=$!
 ffmpeg -v error -f rawvideo -pix_fmt rgb0 -s 32x24 -r 25 -i take.pipe -i take.wav \
        -c:v libx264 -pix_fmt yuv420p -c:a flac take.mkv || fail "ffmpeg failed"
@@ -70,14 +70,14 @@ expect "pixvert progress lines" 50 "$(grep -c '^Destination frame [0-9]*: Timese
 
 # ffprobe: the video's duration, frame count and audio sample count.
 probe() {
-    ffprobe -v error "$@" -of default=noprint_wrappers=1:nokey=1 take.mkv
+    ffprobe -v error "$@" -of csv=p=0 take.mkv
 }
 expect "video duration" 2.000000 "$(probe -show_entries format=duration)"
-expect "video stream" "h264 32 24 25/1" \
-       "$(probe -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate | tr '\n' ' ' | sed 's/ $//')"
+expect "video stream" "h264,32,24,25/1" \
+       "$(probe -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate)"
 expect "video frames" 50 "$(probe -count_frames -select_streams v:0 -show_entries stream=nb_read_frames)"
-expect "audio stream" "flac 48000 2" \
-       "$(probe -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels | tr '\n' ' ' | sed 's/ $//')"
+expect "audio stream" "flac,48000,2" \
+       "$(probe -select_streams a:0 -show_entries stream=codec_name,sample_rate,channels)"
 expect "audio samples" 96000 \
        "$(probe -select_streams a:0 -show_entries frame=nb_samples | awk '{ n += $1 } END { print n }')"
 # The sound in the video is the WAV's, sample for sample.
