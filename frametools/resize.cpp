@@ -2,7 +2,6 @@
 
 #include <cstdlib>
 
-#include "framestream/report.h"
 #include "frametools/pixvert_memory.h"
 #include "frametools/resize_kernels.h"
 #include "frametools/weights.h"
@@ -88,12 +87,9 @@ void resize_frame(resize_state &state, uint8_t *destination, uint32_t W, uint32_
     axis_weights_prepare(state.across, SW, W, algorithm);
     axis_weights_prepare(state.down, SH, H, algorithm);
 
-    // One float of slack: the vector pass stores 4 floats for each 3-float entry.
     size_t entries = pixvert_size(pixvert_size(SH, W), 3);
-    if (entries == SIZE_MAX)
-        report_fatal("Out of memory!\n");
-    state.intermediate = keep_block(state.intermediate, state.intermediate_size, entries + 1);
-    size_t row = pixvert_size(SW, 4);
+    state.intermediate = keep_block(state.intermediate, state.intermediate_size, entries);
+    size_t row = pixvert_size(SW, 16);  // four rows of 4 doubles a pixel
     size_t sums = pixvert_size(W, 3);
     state.row = keep_block(state.row, state.row_size, row > sums ? row : sums);
 

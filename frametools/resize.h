@@ -36,9 +36,9 @@ enum class resize_path { automatic, plain, avx2 };
 struct resize_state {
     axis_weights across;    // horizontal pass: SW -> W
     axis_weights down;      // vertical pass: SH -> H
-    float *intermediate = nullptr;  // SH * W * 3 values (+ 1 of slack)
+    float *intermediate = nullptr;  // SH * W * 3 values
     size_t intermediate_size = 0;
-    double *row = nullptr;  // one source row as 4 doubles a pixel, or one
+    double *row = nullptr;  // four source rows as 4 doubles a pixel, or one
     size_t row_size = 0;    // destination row of sums (plain path)
     resize_path path = resize_path::automatic;
 };

@@ -7,30 +7,86 @@
 
 #define AVX2 __attribute__((target("avx2")))
 
+// One source row as 4 doubles a pixel: red, green, blue, 0.
+AVX2 static void spread_row(double *row, const uint32_t *s, uint32_t SW)
+{
+    // Pixel word bytes B, G, R, X -> bytes R, G, B, 0 of each pixel.
+    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    uint32_t i = 0;
+    for (; i + 4 <= SW; i += 4) {
+        __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)), order);
+        __m256i lo = _mm256_cvtepu8_epi32(v);                     // pixels 0, 1
+        __m256i hi = _mm256_cvtepu8_epi32(_mm_srli_si128(v, 8));  // pixels 2, 3
+        double *d = row + 4 * size_t(i);
+        _mm256_storeu_pd(d + 0, _mm256_cvtepi32_pd(_mm256_castsi256_si128(lo)));
+        _mm256_storeu_pd(d + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(lo, 1)));
+        _mm256_storeu_pd(d + 8, _mm256_cvtepi32_pd(_mm256_castsi256_si128(hi)));
+        _mm256_storeu_pd(d + 12, _mm256_cvtepi32_pd(_mm256_extracti128_si256(hi, 1)));
+    }
+    for (; i < SW; i++) {
+        __m128i v = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(s[i])), order);
+        _mm256_storeu_pd(row + 4 * size_t(i), _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(v)));
+    }
+}
+
+// One entry of the intermediate from its 4 sums (red, green, blue, 0). An entry is 3 floats, so
+// all but a row's last entry are stored as 4, the fourth landing on the next
+// entry, which is written after it; the last entry is stored exactly.
+AVX2 static inline void store_entry(float *o, __m256d sum, bool last)
+{
+    __m128 f = _mm256_cvtpd_ps(sum);
+    if (!last) {
+        _mm_storeu_ps(o, f);
+    } else {
+        _mm_storel_pi(reinterpret_cast<__m64 *>(o), f);
+        _mm_store_ss(o + 2, _mm_movehl_ps(f, f));
+    }
+}
+
+// Rows are done four at a time: the weights of a column are fetched once
+// for all four, and the four sums run side by side.
 AVX2 void pass_across_avx2(float *intermediate, const uint32_t *source, uint32_t SW, uint32_t SH,
                            const axis_weights &across, double *row)
 {
     const uint32_t W = across.dest_size;
-    // Pixel word bytes B, G, R, X -> 32-bit lanes R, G, B, 0.
-    const __m128i spread = _mm_setr_epi8(2, -1, -1, -1, 1, -1, -1, -1, 0, -1, -1, -1, -1, -1, -1, -1);
-    for (uint32_t y = 0; y < SH; y++) {
-        const uint32_t *s = source + size_t(y) * SW;
-        for (uint32_t i = 0; i < SW; i++) {
-            __m128i v = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(s[i])), spread);
-            _mm256_storeu_pd(row + 4 * size_t(i), _mm256_cvtepi32_pd(v));
+    const size_t stride = 4 * size_t(SW);  // doubles per spread row
+    const size_t out_stride = 3 * size_t(W);
+    uint32_t y = 0;
+    for (; y + 4 <= SH; y += 4) {
+        for (uint32_t r = 0; r < 4; r++)
+            spread_row(row + r * stride, source + size_t(y + r) * SW, SW);
+        float *out = intermediate + size_t(y) * out_stride;
+        for (uint32_t x = 0; x < W; x++) {
+            const double *w = across.wide + across.offset[x];
+            const double *p = row + 4 * size_t(across.first[x]);
+            const uint32_t n = across.count[x];
+            __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
+            for (uint32_t k = 0; k < n; k++, p += 4) {
+                __m256d wk = _mm256_broadcast_sd(w + k);
+                s0 = _mm256_add_pd(s0, _mm256_mul_pd(wk, _mm256_loadu_pd(p)));
+                s1 = _mm256_add_pd(s1, _mm256_mul_pd(wk, _mm256_loadu_pd(p + stride)));
+                s2 = _mm256_add_pd(s2, _mm256_mul_pd(wk, _mm256_loadu_pd(p + 2 * stride)));
+                s3 = _mm256_add_pd(s3, _mm256_mul_pd(wk, _mm256_loadu_pd(p + 3 * stride)));
+            }
+            float *o = out + 3 * size_t(x);
+            const bool last = x + 1 == W;
+            store_entry(o, s0, last);
+            store_entry(o + out_stride, s1, last);
+            store_entry(o + 2 * out_stride, s2, last);
+            store_entry(o + 3 * out_stride, s3, last);
         }
-        // Each entry is stored as 4 floats; the fourth (0) lands on the next
-        // entry, which is written after it, or on the block's slack.
-        float *out = intermediate + size_t(y) * W * 3;
+    }
+    for (; y < SH; y++) {
+        spread_row(row, source + size_t(y) * SW, SW);
+        float *out = intermediate + size_t(y) * out_stride;
         for (uint32_t x = 0; x < W; x++) {
             const double *w = across.wide + across.offset[x];
             const double *p = row + 4 * size_t(across.first[x]);
             const uint32_t n = across.count[x];
             __m256d sum = _mm256_setzero_pd();
-            for (uint32_t k = 0; k < n; k++)
-                sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_broadcast_sd(w + k),
-                                                       _mm256_loadu_pd(p + 4 * size_t(k))));
-            _mm_storeu_ps(out + 3 * size_t(x), _mm256_cvtpd_ps(sum));
+            for (uint32_t k = 0; k < n; k++, p += 4)
+                sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_broadcast_sd(w + k), _mm256_loadu_pd(p)));
+            store_entry(out + 3 * size_t(x), sum, x + 1 == W);
         }
     }
 }

@@ -7,7 +7,7 @@
 #include "frametools/resize.h"
 
 // Source rows (SW words each) -> intermediate rows (W entries of 3 floats).
-// `row` holds 4 * SW doubles.
+// `row` holds 16 * SW doubles.
 void pass_across_plain(float *intermediate, const uint32_t *source, uint32_t SW, uint32_t SH,
                        const axis_weights &across, double *row);
 void pass_across_avx2(float *intermediate, const uint32_t *source, uint32_t SW, uint32_t SH,
