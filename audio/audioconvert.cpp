@@ -8,13 +8,13 @@
 #include "audio/sample_stage.h"
 #include "common/bigendian.h"
 
-#include <cstdlib>
+#include <cstdint>
 #include <vector>
 
 namespace {
 
 enum : uint32_t { advance_marker = 0xFFFFFFFF };
-enum : uint64_t { advance_bytes = 4, event_bytes = 8 };
+enum : size_t { advance_bytes = 4, event_bytes = 8 };
 enum : size_t { block_frames = 1024, frame_bytes = 4 };
 const uint64_t nanoseconds = 1000000000;
 
@@ -64,31 +64,66 @@ void write_block(const unsigned char *block, size_t frames, FILE *stream)
 }
 
 // The mean of the held signal over one output period, truncated toward
-// zero. The quotient lies in the 16-bit range and the divisor is at most
-// 10^9, so a non-integral quotient is at least 10^-9 away from the next
-// integer while the double quotient is within 2^-38 of the true one:
-// truncating the double quotient gives the exact integer quotient.
-inline int16_t box_average(int64_t area, uint64_t duration)
+// zero: area / period, exactly, without a division. `inverse` is 1.0 /
+// period; the quotient from it is off by at most one (it is below 2^16 and
+// the relative error of the double product is near 2^-52), and the
+// remainder tells which way.
+inline int16_t box_average(int64_t area, uint64_t period, double inverse)
 {
-    return (int16_t)(int64_t)((double)area / (double)duration);
+    uint64_t magnitude = area < 0 ? 0 - (uint64_t)area : (uint64_t)area;
+    uint64_t q = (uint64_t)(int64_t)((double)magnitude * inverse);
+    int64_t remainder = (int64_t)(magnitude - q * period);
+    if (remainder < 0)
+        q--;
+    else if ((uint64_t)remainder >= period)
+        q++;
+    return (int16_t)(area < 0 ? -(int64_t)q : (int64_t)q);
 }
 
-}  // namespace
+// How the sample stage is run: the general filter; or, for the plain
+// filter a0 = 1, b0 = 1 without delay, the same arithmetic without the
+// histories (a sum of one term and a division by 1 change nothing); or, for
+// PCM input at unity gain, not at all: every value passes unchanged and
+// nothing can clip.
+enum class stage_kind { general, scale, unity };
 
-void audioconvert(converter_parameters *parameters, const filter *f)
+stage_kind pick_stage(const filter_state &s, double gain, bool fm)
 {
-    filter_storage storage;
-    filter_state state = make_filter_state(f, storage);
+    if (s.n != 1 || s.m != 1 || s.numerator[0] != 1.0 || s.denominator[0] != 1.0 || s.delay != 0)
+        return stage_kind::general;
+    return !fm && gain == 1.0 ? stage_kind::unity : stage_kind::scale;
+}
+
+// What do_filter gives for the filter a0 = 1, b0 = 1.
+inline int16_t scale_stage(double gain, double volume, int16_t sample, uint64_t &clipped)
+{
+    double r = volume * sample * gain;
+    if (r < -32768.0) {
+        clipped++;
+        return -32768;
+    }
+    if (r > 32767.0) {
+        clipped++;
+        return 32767;
+    }
+    if (r != r) {
+        clipped++;
+        return 0;
+    }
+    return (int16_t)r;
+}
+
+// The main loop and the end of the conversion. One copy is made for each
+// kind of input and stage, so that the loop decides nothing it could
+// decide once.
+template <bool fm, stage_kind kind>
+void convert_records(converter_parameters *parameters, filter_state &state, FILE *stream)
+{
     uint64_t clipped = 0;
     const double gain = parameters->gain;
-    const bool fm = parameters->input_format == input_fm;
     const uint32_t rate = parameters->output_rate;
     const uint64_t split = parameters->output_split;
     FILE *input = parameters->input_file;
-
-    FILE *stream = open_piece(parameters);
-    if (fm)
-        fm_input_setup(rate);
 
     uint64_t input_time = 0, next_output_time = 0, previous_output_time = 0;
     uint64_t last_change_time = 0, second = 0;
@@ -97,18 +132,36 @@ void audioconvert(converter_parameters *parameters, const filter *f)
     // sample_in_second * 10^9 / rate, so that the clock needs no division.
     uint64_t fraction = 0, fraction_remainder = 0;
     const uint64_t fraction_step = nanoseconds / rate, remainder_step = nanoseconds % rate;
+    // Two frame times in a row lie fraction_step or fraction_step + 1 ns
+    // apart, also across a whole second.
+    const double inverse_short = 1.0 / (double)fraction_step;
+    const double inverse_long = 1.0 / (double)(fraction_step + 1);
     int16_t held_left = -32768, held_right = -32768;
     int64_t area_left = 0, area_right = 0;
     float volume_left = 1.0f, volume_right = 1.0f;
     uint64_t piece_frames = 0;
 
-    input_buffer in;
+    // The input buffer: unconsumed bytes are data[pos, end). It is refilled
+    // once pos reaches refill_at, which lies where 4095 bytes are left, or
+    // nowhere once the end of the input has been seen.
+    unsigned char data[input_buffer_size];
+    size_t pos = 0, end = 0, refill_at = 0;
     unsigned char block[block_frames * frame_bytes];
     size_t block_used = 0;
 
+    auto refill = [&] {
+        input_refill r = refill_input(data, pos, end - pos, input);
+        pos = 0;
+        end = r.held;
+        refill_at = r.at_end ? SIZE_MAX : end - input_refill_level;
+    };
+
+    // Each pass: refill, flush a full block, then take one record or make
+    // one frame. The records due before the next frame are taken in the
+    // inner loop, each as a pass of its own; no block fills between them.
     for (;;) {
-        if (!in.at_end && in.held() <= input_refill_level)
-            refill(in, input);
+        if (pos >= refill_at)
+            refill();
 
         if (block_used == block_frames) {
             write_block(block, block_frames, stream);
@@ -121,14 +174,20 @@ void audioconvert(converter_parameters *parameters, const filter *f)
             block_used = 0;
         }
 
-        bool have_record = !in.at_end || in.held() >= event_bytes;
-        uint32_t delta = have_record ? be32(in.next()) : 0;
-        uint64_t record_time = input_time + delta;
-
-        if (have_record && next_output_time >= record_time) {
-            // Take the record.
+        // Before the end of the input more than 4095 bytes are held here;
+        // after it a record needs 8 bytes, even an advance record.
+        bool have_record;
+        for (;;) {
+            have_record = end - pos >= event_bytes;
+            if (!have_record)
+                break;
+            const unsigned char *record = data + pos;
+            uint32_t delta = be32(record);
+            uint64_t record_time = input_time + delta;
+            if (next_output_time < record_time)
+                break;
             if (delta == advance_marker) {
-                in.consume(advance_bytes);
+                pos += advance_bytes;
             } else {
                 if (!fm) {
                     int64_t held_for = (int64_t)(record_time - last_change_time);
@@ -136,18 +195,19 @@ void audioconvert(converter_parameters *parameters, const filter *f)
                     area_right += held_for * held_right;
                     last_change_time = record_time;
                 }
-                held_left = (int16_t)be16(in.next() + 4);
-                held_right = (int16_t)be16(in.next() + 6);
-                in.consume(event_bytes);
+                held_left = (int16_t)be16(record + 4);
+                held_right = (int16_t)be16(record + 6);
+                pos += event_bytes;
                 if (fm)
                     fm_input_event((uint16_t)held_left, (uint16_t)held_right, volume_left,
                                    volume_right);
             }
             input_time = record_time;
-            continue;
+            if (pos >= refill_at)
+                refill();
         }
 
-        // Produce the frame at next_output_time.
+        // The frame at next_output_time.
         const uint64_t t = next_output_time;
         int16_t left = 0, right = 0;
         if (fm) {
@@ -156,16 +216,21 @@ void audioconvert(converter_parameters *parameters, const filter *f)
             if (t > previous_output_time) {
                 int64_t held_for = (int64_t)(t - last_change_time);
                 uint64_t period = t - previous_output_time;
-                left = box_average(area_left + held_for * held_left, period);
-                right = box_average(area_right + held_for * held_right, period);
+                double inverse = period == fraction_step ? inverse_short : inverse_long;
+                left = box_average(area_left + held_for * held_left, period, inverse);
+                right = box_average(area_right + held_for * held_right, period, inverse);
             }
             last_change_time = t;
         }
-        left = do_filter(state, 0, gain, volume_left, left, clipped);
-        right = do_filter(state, 1, gain, volume_right, right, clipped);
-        unsigned char *frame = block + block_used * frame_bytes;
-        put_le16(frame, (uint16_t)left);
-        put_le16(frame + 2, (uint16_t)right);
+        if (kind == stage_kind::general) {
+            left = do_filter(state, 0, gain, volume_left, left, clipped);
+            right = do_filter(state, 1, gain, volume_right, right, clipped);
+        } else if (kind == stage_kind::scale) {
+            left = scale_stage(gain, volume_left, left, clipped);
+            right = scale_stage(gain, volume_right, right, clipped);
+        }
+        put_le32(block + block_used * frame_bytes,
+                 (uint32_t)(uint16_t)left | (uint32_t)(uint16_t)right << 16);
         block_used++;
 
         if (++sample_in_second == rate) {
@@ -192,4 +257,27 @@ void audioconvert(converter_parameters *parameters, const filter *f)
     fclose(input);
     fprintf(stderr, "Note: %llu samples clipped by filtering / amplification.\n",
             (unsigned long long)clipped);
+}
+
+}  // namespace
+
+void audioconvert(converter_parameters *parameters, const filter *f)
+{
+    filter_storage storage;
+    filter_state state = make_filter_state(f, storage);
+    FILE *stream = open_piece(parameters);
+    const bool fm = parameters->input_format == input_fm;
+    if (fm)
+        fm_input_setup(parameters->output_rate);
+
+    switch (pick_stage(state, parameters->gain, fm)) {
+    case stage_kind::general:
+        return fm ? convert_records<true, stage_kind::general>(parameters, state, stream)
+                  : convert_records<false, stage_kind::general>(parameters, state, stream);
+    case stage_kind::scale:
+        return fm ? convert_records<true, stage_kind::scale>(parameters, state, stream)
+                  : convert_records<false, stage_kind::scale>(parameters, state, stream);
+    case stage_kind::unity:
+        return convert_records<false, stage_kind::unity>(parameters, state, stream);
+    }
 }

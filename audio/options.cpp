@@ -108,6 +108,9 @@ void read_options(int argc, char **argv, options &o)
     if (p.output_format == output_wav && p.output_split > wav_split_limit)
         die("Error: Maximum allowed --output-split for WAV output is 500M.\n");
     o.target.input = p.input_file;
+    // Nothing has been read yet: the stream the engine reads gets a larger buffer.
+    static char input_buffer[stream_buffer_size];
+    setvbuf(p.input_file, input_buffer, _IOFBF, sizeof input_buffer);
     // Decibels of power: +10 dB is a factor of 10.
     p.gain = pow(10.0, decibels / 10.0);
 }

@@ -27,6 +27,8 @@ FILE *open_next(void *context)
     FILE *stream = fopen(name, "wb");
     if (!stream)
         die("Error: Can't open output '%s'.\n", name);
+    static char buffer[stream_buffer_size];
+    setvbuf(stream, buffer, _IOFBF, sizeof buffer);
     return stream;
 }
 

@@ -14,6 +14,10 @@ struct output_target {
 };
 
 enum : size_t { piece_name_size = 8192 };
+// The size of the buffer behind each file stream sonvert opens: the engine
+// reads and writes in blocks of a few kilobytes, and a larger buffer behind
+// them saves most of the system calls.
+enum : size_t { stream_buffer_size = 1 << 16 };
 enum : uint64_t { unknown_frames = UINT64_MAX };
 // The largest frame count a final WAV header can hold.
 enum : uint64_t { wav_max_frames = 536870902 };
@@ -23,7 +27,8 @@ enum : uint64_t { wav_max_frames = 536870902 };
 bool piece_name(char (&buffer)[piece_name_size], const char *name, uint64_t n);
 
 // Opens the next piece of the output_target `context`; ends the process
-// if it cannot. Counts pieces across the whole process.
+// if it cannot. Counts pieces across the whole process. The pieces share
+// one stream buffer: a piece is finished before the next is opened.
 FILE *open_next(void *context);
 
 // The 44 header bytes for `frames` frames (all ones: provisional sizes).

@@ -342,15 +342,17 @@ TEST(sonvert, piece_names_that_do_not_fit_are_refused)
 TEST(sonvert, write_errors_end_with_status_1)
 {
     fixture fx;
+    // 88201 frames: more than the stream buffer holds.
+    write_file(fx.dir.file("big.dump"), dump_builder().pcm(0, 1, 1).pcm_at(2000000000, 1, 1).bytes);
     struct {
         std::vector<std::string> options;
         std::string err;
     } cases[] = {
         {{"--input-file=in.dump"}, "Error: Can't close output file."},
         {{"--input-file=in.dump", "--output-format=wav"}, "Error: Can't write to output file.\n"},
-        {{"--input-file=long.dump"}, "Error: Can't write to output file.\n"},
-        {{"--input-file=long.dump", "--output-format=wav"}, "Error: Can't write to output file.\n"},
-        {{"--input-file=long.dump", "--output-split="}, "Error: Can't write to output file.\n"},
+        {{"--input-file=long.dump", "--output-split="}, "Error: Can't close output file."},
+        {{"--input-file=big.dump"}, "Error: Can't write to output file.\n"},
+        {{"--input-file=big.dump", "--output-format=wav"}, "Error: Can't write to output file.\n"},
     };
     for (const auto &c : cases) {
         std::vector<std::string> args = c.options;
