@@ -127,15 +127,17 @@ static frame *next_record(frame_input_stream *s)
 }
 
 // The pixels a request of 4 bytes a pixel left in place, turned from their
-// stored form 00 RR GG BB into values 0x00RRGGBB. The byte b0 is dropped.
+// stored form 00 RR GG BB into values 0x00RRGGBB; the byte b0 is dropped.
+// A plain loop that the compiler vectorises; where the processor has AVX2,
+// the clone built for it does 8 pixels a shuffle.
+__attribute__((target_clones("avx2", "default")))
 static void convert_in_place(uint32_t *p, uint32_t n)
 {
     for (uint32_t i = 0; i < n; i++) {
-        uint32_t v = p[i];
         if constexpr (std::endian::native == std::endian::little)
-            p[i] = (v >> 24) | ((v >> 8) & 0x0000FF00) | ((v << 8) & 0x00FF0000);
+            p[i] = __builtin_bswap32(p[i]) & 0x00FFFFFF;
         else
-            p[i] = v & 0x00FFFFFF;
+            p[i] = p[i] & 0x00FFFFFF;
     }
 }
 
