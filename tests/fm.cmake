@@ -4,4 +4,6 @@ suite_test(fm_test
     ${CMAKE_CURRENT_LIST_DIR}/fm_tables_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fm_envelope_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fm_register_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fm_render_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fm_golden_test.cpp
   LIBS opl)

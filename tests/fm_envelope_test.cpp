@@ -140,10 +140,14 @@ TEST(FmEnvelope, SkippedAttackStepsKeepTheAppliedLevel)
     for (int i = 0; i < 3000 && o.env_state == env_attack; i++) {
         uint32_t before = o.tick_count;
         envelope_sample(&o);
+        int steps_now = 0;
         for (uint32_t t = before + 1; t <= o.tick_count; t++)
-            steps += (t & 15) == 0;
-        if (o.env_applied != applied)
+            steps_now += (t & 15) == 0;
+        steps += steps_now;
+        if (o.env_applied != applied) {
             takeovers++;
+            ASSERT_GT(steps_now, 0) << i; // ticks 16, 32, 48, ... are the steps
+        }
         applied = o.env_applied;
     }
     ASSERT_GT(steps, 8);
