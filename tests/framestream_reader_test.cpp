@@ -11,6 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER 1
+#endif
+#endif
+
 using testing::Eq;
 using testing::ExitedWithCode;
 
@@ -219,10 +227,12 @@ static std::vector<damage_case> damage_cases()
                  "frame_create: Width and height must be positive.\n"});
     v.push_back({"height 0", frame_stream_builder().frame(0, 1, 1, {1}).record(0, 3, 0, {}).file(),
                  "frame_create: Width and height must be positive.\n"});
+#ifndef ADDRESS_SANITIZER // its allocator and leak check walk all 16 GiB of the block: seconds each
     v.push_back({"65535x65535 header in a tiny file",
                  frame_stream_builder().record(0, 65535, 65535, {1, 2, 3}).file(), end_of_input});
     v.push_back({"65535x65535 header in a cut file",
                  cut_short(frame_stream_builder().record(0, 65535, 65535, {1, 2, 3}).file(), 2), end_of_file});
+#endif
     return v;
 }
 
@@ -249,6 +259,9 @@ TEST(fis_open, missing_file_is_named)
 // filled as data arrive, so a tiny file fails fast and touches almost nothing.
 TEST(fis_next_frame, huge_header_touches_no_memory)
 {
+#ifdef ADDRESS_SANITIZER
+    GTEST_SKIP() << "the sanitizer's allocator writes the shadow of the whole block";
+#endif
     temp_dir dir;
     std::string path = dir.file("huge.fs");
     write_file(path, frame_stream_builder().record(0, 65535, 65535, random_pixels(5000, 1, 3)).file());
