@@ -1,5 +1,6 @@
 #include "audio/audioconvert.h"
 
+#include "audio/box_average.h"
 #include "audio/die.h"
 #include "audio/fm_input.h"
 #include "audio/input_buffer.h"
@@ -63,21 +64,50 @@ void write_block(const unsigned char *block, size_t frames, FILE *stream)
         die("Error: Can't write to output file.\n");
 }
 
-// The mean of the held signal over one output period, truncated toward
-// zero: area / period, exactly, without a division. `inverse` is 1.0 /
-// period; the quotient from it is off by at most one (it is below 2^16 and
-// the relative error of the double product is near 2^-52), and the
-// remainder tells which way.
-inline int16_t box_average(int64_t area, uint64_t period, double inverse)
+// The input buffer: the unconsumed bytes run from the engine's cursor to
+// data + held. The engine compares its cursor with a guard: before the end
+// of the input it lies where 4095 bytes are left, and reaching it means
+// refilling; after the end it lies where 7 bytes are left, and reaching it
+// means there is no record.
+struct input_state {
+    FILE *input;
+    size_t held = 0;
+    bool at_end = false;
+    unsigned char data[input_buffer_size];
+};
+
+// Refills the buffer, whose unconsumed bytes start at `cur`; gives the new
+// guard. The cursor is then data.
+[[gnu::noinline]] const unsigned char *refill_buffer(input_state &in, const unsigned char *cur)
 {
-    uint64_t magnitude = area < 0 ? 0 - (uint64_t)area : (uint64_t)area;
-    uint64_t q = (uint64_t)(int64_t)((double)magnitude * inverse);
-    int64_t remainder = (int64_t)(magnitude - q * period);
-    if (remainder < 0)
-        q--;
-    else if ((uint64_t)remainder >= period)
-        q++;
-    return (int16_t)(area < 0 ? -(int64_t)q : (int64_t)q);
+    size_t begin = (size_t)(cur - in.data);
+    input_refill r = refill_input(in.data, begin, in.held - begin, in.input);
+    in.held = r.held;
+    in.at_end = r.at_end;
+    if (!in.at_end)
+        return in.data + in.held - input_refill_level;
+    return in.data + (in.held >= event_bytes ? in.held - (event_bytes - 1) : 0);
+}
+
+// The output side of a conversion: the current piece and its frames.
+struct output_state {
+    converter_parameters *parameters;
+    FILE *stream;
+    uint64_t piece_frames;  // frames of the piece written out in full blocks
+    unsigned char block[block_frames * frame_bytes];
+};
+
+// Writes the full block; a piece beyond the split limit is finished and
+// the next one opened.
+[[gnu::noinline]] void flush_block(output_state &o)
+{
+    write_block(o.block, block_frames, o.stream);
+    o.piece_frames += block_frames;
+    if (o.piece_frames > o.parameters->output_split) {
+        finish_output_file(o.parameters, o.stream, o.piece_frames);
+        o.stream = open_piece(o.parameters);
+        o.piece_frames = 0;
+    }
 }
 
 // How the sample stage is run: the general filter; or, for the plain
@@ -97,20 +127,7 @@ stage_kind pick_stage(const filter_state &s, double gain, bool fm)
 // What do_filter gives for the filter a0 = 1, b0 = 1.
 inline int16_t scale_stage(double gain, double volume, int16_t sample, uint64_t &clipped)
 {
-    double r = volume * sample * gain;
-    if (r < -32768.0) {
-        clipped++;
-        return -32768;
-    }
-    if (r > 32767.0) {
-        clipped++;
-        return 32767;
-    }
-    if (r != r) {
-        clipped++;
-        return 0;
-    }
-    return (int16_t)r;
+    return clip_sample(volume * sample * gain, clipped);
 }
 
 // The main loop and the end of the conversion. One copy is made for each
@@ -122,105 +139,95 @@ void convert_records(converter_parameters *parameters, filter_state &state, FILE
     uint64_t clipped = 0;
     const double gain = parameters->gain;
     const uint32_t rate = parameters->output_rate;
-    const uint64_t split = parameters->output_split;
     FILE *input = parameters->input_file;
 
-    uint64_t input_time = 0, next_output_time = 0, previous_output_time = 0;
-    uint64_t last_change_time = 0, second = 0;
+    // The output clock. Frame k lies at floor(k / rate) seconds plus
+    // floor((k mod rate) * 10^9 / rate) ns; within a second that fraction
+    // grows by fraction_step or fraction_step + 1 ns a frame, as the
+    // remainder of (k mod rate) * 10^9 / rate carries, so no division is
+    // needed and nothing drifts.
+    uint64_t input_time = 0, next_output_time = 0;
+    // The first frame (at 0 ns) has the source values 0: nothing is held
+    // for any time before it, so its area is 0, and with this start the
+    // period it is divided by is 1 rather than 0.
+    uint64_t previous_output_time = UINT64_MAX;
+    uint64_t second_start = 0;  // second * 10^9
     uint32_t sample_in_second = 0;
-    // The fraction of the second kept as quotient and remainder of
-    // sample_in_second * 10^9 / rate, so that the clock needs no division.
-    uint64_t fraction = 0, fraction_remainder = 0;
+    uint64_t fraction_remainder = 0;
     const uint64_t fraction_step = nanoseconds / rate, remainder_step = nanoseconds % rate;
-    // Two frame times in a row lie fraction_step or fraction_step + 1 ns
-    // apart, also across a whole second.
-    const double inverse_short = 1.0 / (double)fraction_step;
-    const double inverse_long = 1.0 / (double)(fraction_step + 1);
+
+    // PCM: area_left and area_right hold the integral of the held values
+    // from the previous frame's time up to next_output_time, as if the held
+    // values lasted until then; a record at time R corrects them by
+    // (next_output_time - R) times the change. That is the sum of value
+    // times duration over the output period, one record at a time.
     int16_t held_left = -32768, held_right = -32768;
     int64_t area_left = 0, area_right = 0;
     float volume_left = 1.0f, volume_right = 1.0f;
-    uint64_t piece_frames = 0;
 
-    // The input buffer: unconsumed bytes are data[pos, end). It is refilled
-    // once pos reaches refill_at, which lies where 4095 bytes are left, or
-    // nowhere once the end of the input has been seen.
-    unsigned char data[input_buffer_size];
-    size_t pos = 0, end = 0, refill_at = 0;
-    unsigned char block[block_frames * frame_bytes];
-    size_t block_used = 0;
-
+    input_state in;
+    in.input = input;
+    const unsigned char *cur = in.data, *guard = in.data;
     auto refill = [&] {
-        input_refill r = refill_input(data, pos, end - pos, input);
-        pos = 0;
-        end = r.held;
-        refill_at = r.at_end ? SIZE_MAX : end - input_refill_level;
+        guard = refill_buffer(in, cur);
+        cur = in.data;
     };
 
-    // Each pass: refill, flush a full block, then take one record or make
-    // one frame. The records due before the next frame are taken in the
-    // inner loop, each as a pass of its own; no block fills between them.
+    output_state output;
+    output.parameters = parameters;
+    output.stream = stream;
+    output.piece_frames = 0;
+    unsigned char *out = output.block;
+    unsigned char *const block_end = output.block + sizeof output.block;
+
+    // Each pass of the loop refills the input buffer when it runs low,
+    // writes the output block when it is full, then takes one record or
+    // makes one frame. Taking a record changes no block, and making a
+    // frame consumes no input: so the records due before the next frame are
+    // taken in the inner loop, each followed by its refill check, and each
+    // frame by its flush.
+    if (cur >= guard && !in.at_end)
+        refill();
     for (;;) {
-        if (pos >= refill_at)
-            refill();
-
-        if (block_used == block_frames) {
-            write_block(block, block_frames, stream);
-            piece_frames += block_frames;
-            if (piece_frames > split) {
-                finish_output_file(parameters, stream, piece_frames);
-                stream = open_piece(parameters);
-                piece_frames = 0;
-            }
-            block_used = 0;
-        }
-
-        // Before the end of the input more than 4095 bytes are held here;
-        // after it a record needs 8 bytes, even an advance record.
         bool have_record;
         for (;;) {
-            have_record = end - pos >= event_bytes;
+            have_record = cur < guard;
             if (!have_record)
                 break;
-            const unsigned char *record = data + pos;
+            const unsigned char *record = cur;
             uint32_t delta = be32(record);
             uint64_t record_time = input_time + delta;
             if (next_output_time < record_time)
                 break;
             if (delta == advance_marker) {
-                pos += advance_bytes;
+                cur += advance_bytes;
             } else {
-                if (!fm) {
-                    int64_t held_for = (int64_t)(record_time - last_change_time);
-                    area_left += held_for * held_left;
-                    area_right += held_for * held_right;
-                    last_change_time = record_time;
+                int16_t first = (int16_t)be16(record + 4), second = (int16_t)be16(record + 6);
+                cur += event_bytes;
+                if (fm) {
+                    fm_input_event((uint16_t)first, (uint16_t)second, volume_left, volume_right);
+                } else {
+                    int64_t rest = (int64_t)(next_output_time - record_time);
+                    area_left += rest * (first - held_left);
+                    area_right += rest * (second - held_right);
                 }
-                held_left = (int16_t)be16(record + 4);
-                held_right = (int16_t)be16(record + 6);
-                pos += event_bytes;
-                if (fm)
-                    fm_input_event((uint16_t)held_left, (uint16_t)held_right, volume_left,
-                                   volume_right);
+                held_left = first;
+                held_right = second;
             }
             input_time = record_time;
-            if (pos >= refill_at)
+            if (cur >= guard && !in.at_end)
                 refill();
         }
 
-        // The frame at next_output_time.
+        // The frame at t = next_output_time.
         const uint64_t t = next_output_time;
         int16_t left = 0, right = 0;
         if (fm) {
             fm_input_frame(left, right);
         } else {
-            if (t > previous_output_time) {
-                int64_t held_for = (int64_t)(t - last_change_time);
-                uint64_t period = t - previous_output_time;
-                double inverse = period == fraction_step ? inverse_short : inverse_long;
-                left = box_average(area_left + held_for * held_left, period, inverse);
-                right = box_average(area_right + held_for * held_right, period, inverse);
-            }
-            last_change_time = t;
+            uint64_t period = t - previous_output_time;
+            left = box_average(area_left, period);
+            right = box_average(area_right, period);
         }
         if (kind == stage_kind::general) {
             left = do_filter(state, 0, gain, volume_left, left, clipped);
@@ -229,31 +236,38 @@ void convert_records(converter_parameters *parameters, filter_state &state, FILE
             left = scale_stage(gain, volume_left, left, clipped);
             right = scale_stage(gain, volume_right, right, clipped);
         }
-        put_le32(block + block_used * frame_bytes,
-                 (uint32_t)(uint16_t)left | (uint32_t)(uint16_t)right << 16);
-        block_used++;
+        put_le32(out, (uint32_t)(uint16_t)left | (uint32_t)(uint16_t)right << 16);
+        out += frame_bytes;
 
         if (++sample_in_second == rate) {
-            second++;
             sample_in_second = 0;
-            fraction = fraction_remainder = 0;
+            second_start += nanoseconds;
+            fraction_remainder = 0;
+            next_output_time = second_start;
         } else {
-            fraction += fraction_step;
             fraction_remainder += remainder_step;
-            if (fraction_remainder >= rate) {
-                fraction++;
-                fraction_remainder -= rate;
-            }
+            uint64_t carry = fraction_remainder >= rate;
+            fraction_remainder = carry ? fraction_remainder - rate : fraction_remainder;
+            next_output_time += fraction_step + carry;
         }
         if (!have_record)
             break;
         previous_output_time = t;
-        next_output_time = second * nanoseconds + fraction;
-        area_left = area_right = 0;
+        if (!fm) {
+            int64_t period = (int64_t)(next_output_time - t);
+            area_left = period * held_left;
+            area_right = period * held_right;
+        }
+
+        if (out == block_end) {
+            flush_block(output);
+            out = output.block;
+        }
     }
 
-    write_block(block, block_used, stream);
-    finish_output_file(parameters, stream, piece_frames + block_used);
+    size_t frames = (size_t)(out - output.block) / frame_bytes;
+    write_block(output.block, frames, output.stream);
+    finish_output_file(parameters, output.stream, output.piece_frames + frames);
     fclose(input);
     fprintf(stderr, "Note: %llu samples clipped by filtering / amplification.\n",
             (unsigned long long)clipped);

@@ -6,11 +6,15 @@
 #include <cstdio>
 #include <cstdlib>
 
+void (*die_hook)() = nullptr;
+
 void die(const char *format, ...)
 {
     va_list ap;
     va_start(ap, format);
     vfprintf(stderr, format, ap);
     va_end(ap);
+    if (die_hook)
+        die_hook();
     std::exit(1);
 }

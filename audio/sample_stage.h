@@ -17,6 +17,21 @@ struct filter_state {
     uint32_t primed[2];
 };
 
+// The finished value of a result r: truncated toward zero when it lies in
+// the 16-bit range; else clipped to the range and counted. A result that
+// is not a number is written as 0 and counted as clipped.
+inline int16_t clip_sample(double r, uint64_t &clipped)
+{
+    if (r >= -32768.0 && r <= 32767.0) [[likely]]
+        return (int16_t)r;
+    clipped++;
+    if (r < -32768.0)
+        return -32768;
+    if (r > 32767.0)
+        return 32767;
+    return 0;
+}
+
 // One sample through the stage; `clipped` counts results out of range.
 // A result that is not a number is written as 0 and counted as clipped.
 inline int16_t do_filter(double *const input_history[2], double *const output_history[2],
@@ -48,20 +63,7 @@ inline int16_t do_filter(double *const input_history[2], double *const output_hi
     out[0] = y;
     if (m >= 2)
         memmove(out + 1, out, (m - 1) * sizeof *out);
-    double r = y * gain;
-    if (r < -32768.0) {
-        clipped++;
-        return -32768;
-    }
-    if (r > 32767.0) {
-        clipped++;
-        return 32767;
-    }
-    if (r != r) {
-        clipped++;
-        return 0;
-    }
-    return (int16_t)r;
+    return clip_sample(y * gain, clipped);
 }
 
 // The same through a filter_state.
