@@ -2,6 +2,7 @@
 // the box average, the order of records and frames, the end of the dump,
 // the input buffer across refills, split pieces and the clipping note.
 #include "audio/audioconvert.h"
+#include "audio/box_average.h"
 #include "audio/output_pieces.h"
 #include "tests/support/dump_builder.h"
 #include "tests/support/run_program.h"
@@ -80,6 +81,30 @@ std::vector<stereo_frame> frames_of(const std::string &dump, uint32_t rate)
 const int16_t lo = -32768;
 
 }  // namespace
+
+TEST(box_average, is_the_integer_quotient_truncated_toward_zero)
+{
+    // Quotients at and next to every integer, for short and long periods.
+    std::vector<uint64_t> periods = {1, 2, 3, 7, 22675, 22676, 20833, 999999999, 1000000000};
+    uint64_t state = 12345;
+    auto next = [&] { return state = state * 6364136223846793005u + 1442695040888963407u; };
+    for (int i = 0; i < 2000; i++)
+        periods.push_back(1 + next() % 1000000000);
+    for (uint64_t period : periods) {
+        for (int64_t q : {-32768, -32767, -2, -1, 0, 1, 2, 32766, 32767}) {
+            for (int64_t off : {-1, 0, 1}) {
+                int64_t area = q * (int64_t)period + off;
+                if (area < -32768 * (int64_t)period || area > 32767 * (int64_t)period)
+                    continue;
+                ASSERT_EQ(box_average(area, period), (int16_t)(area / (int64_t)period))
+                    << area << " / " << period;
+            }
+        }
+        int64_t area = (int64_t)(next() % (65535 * period)) - 32768 * (int64_t)period;
+        ASSERT_EQ(box_average(area, period), (int16_t)(area / (int64_t)period))
+            << area << " / " << period;
+    }
+}
 
 TEST(audioconvert, clock_box_average_and_record_order)
 {
