@@ -147,6 +147,23 @@ TEST(pixvert, equal_size_frames_are_written_red_green_blue_0)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.out, line(1, 7));
     EXPECT_EQ(read_file(p.out), std::string("\x12\x34\x56\0\xFF\x00\x80\0", 8));
+
+    // Tall enough to go out in several strips of rows, the last one short.
+    const test_frame tall = random_frame(3, 300, 500, 9);
+    pixvert_run q({tall});
+    r = q.run("average", 300, 500, 10);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, line(1, 3));
+    EXPECT_TRUE(read_file(q.out) == rgbx(tall));
+}
+
+TEST(pixvert, a_frame_size_beyond_the_address_space_is_refused)
+{
+    pixvert_run p({random_frame(0, 2, 2, 1)});
+    program_result r = p.run("average", 4294967295u, 4294967295u, 10);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Out of memory!\n");
+    EXPECT_EQ(r.out, "");
 }
 
 TEST(pixvert, argument_errors)
