@@ -213,7 +213,8 @@ static std::vector<damage_case> damage_cases()
     v.push_back({"stream boundary inside a record, then nothing",
                  frame_stream_builder().frame(0, 2, 1, {red, blue}).bytes(std::string("\0\0\0\0\0\1", 6)).split().empty_stream().file(),
                  end_of_input});
-    for (size_t keep : {1, 2, 3, 100})
+    // 1024 and 2048: the read that meets the end of the file returns nothing.
+    for (size_t keep : {1, 2, 3, 100, 1024, 2048})
         v.push_back({"cut inside a zlib stream", truncated(good, keep), end_of_file});
     v.push_back({"cut in the checksum", cut_short(good, 1), end_of_file});
     v.push_back({"cut inside the second zlib stream", cut_short(good + good, 7), end_of_file});

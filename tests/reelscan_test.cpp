@@ -39,6 +39,10 @@ std::vector<listing_case> listing_cases()
         v.push_back({"cut inside the zlib stream", cut_short(file, file.size() / 3),
                      "Frame #1: 320*200, timeseq = 0.\n", "read_inflate: Unexpected end of input file.\n", 1});
     }
+    // The last pixels arrive, but the block read behind them meets the end
+    // of the file inside the checksum: frame 2 is never returned.
+    v.push_back({"cut inside the checksum", cut_short(two.file(), 1), "Frame #1: 320*200, timeseq = 0.\n",
+                 "read_inflate: Unexpected end of input file.\n", 1});
     // The checksum is met while the last pixels of frame 2 are inflated.
     v.push_back({"bad checksum", flip_checksum(two.file()), "Frame #1: 320*200, timeseq = 0.\n",
                  "read_inflate: Can't uncompress data: incorrect data check\n", 1});
