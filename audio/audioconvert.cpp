@@ -6,6 +6,7 @@
 #include "audio/input_buffer.h"
 #include "audio/little_endian.h"
 #include "audio/output_pieces.h"
+#include "audio/pcm_frame.h"
 #include "audio/sample_stage.h"
 #include "common/bigendian.h"
 
@@ -221,22 +222,27 @@ void convert_records(converter_parameters *parameters, filter_state &state, FILE
 
         // The frame at t = next_output_time.
         const uint64_t t = next_output_time;
-        int16_t left = 0, right = 0;
-        if (fm) {
-            fm_input_frame(left, right);
+        const uint64_t period = t - previous_output_time;
+        if (!fm && kind != stage_kind::general) {
+            put_le32(out, pcm_frame<kind == stage_kind::scale>(area_left, area_right, period, gain,
+                                                              clipped));
         } else {
-            uint64_t period = t - previous_output_time;
-            left = box_average(area_left, period);
-            right = box_average(area_right, period);
+            int16_t left, right;
+            if (fm) {
+                fm_input_frame(left, right);
+            } else {
+                left = box_average(area_left, period);
+                right = box_average(area_right, period);
+            }
+            if (kind == stage_kind::general) {
+                left = do_filter(state, 0, gain, volume_left, left, clipped);
+                right = do_filter(state, 1, gain, volume_right, right, clipped);
+            } else if (kind == stage_kind::scale) {
+                left = scale_stage(gain, volume_left, left, clipped);
+                right = scale_stage(gain, volume_right, right, clipped);
+            }
+            put_le32(out, pack_frame(left, right));
         }
-        if (kind == stage_kind::general) {
-            left = do_filter(state, 0, gain, volume_left, left, clipped);
-            right = do_filter(state, 1, gain, volume_right, right, clipped);
-        } else if (kind == stage_kind::scale) {
-            left = scale_stage(gain, volume_left, left, clipped);
-            right = scale_stage(gain, volume_right, right, clipped);
-        }
-        put_le32(out, (uint32_t)(uint16_t)left | (uint32_t)(uint16_t)right << 16);
         out += frame_bytes;
 
         if (++sample_in_second == rate) {

@@ -1,4 +1,5 @@
 // The sample stage: filter terms, delay, gain, clipping and truncation.
+#include "audio/pcm_frame.h"
 #include "audio/sample_stage.h"
 
 #include <cmath>
@@ -122,4 +123,37 @@ TEST(do_filter, a_result_that_is_not_a_number_is_written_as_zero_and_counted)
     EXPECT_EQ(infinite_gain.run(0), 0);
     EXPECT_EQ(infinite_gain.run(-1), -32768);
     EXPECT_EQ(infinite_gain.clipped, 2u);
+}
+
+TEST(pcm_frame, both_channels_at_once_match_the_portable_stage)
+{
+    const double gains[] = {1.0, 3.1622776601683795, 0.1, 10.0, -1.0, INFINITY, -INFINITY, NAN, 0.0};
+    const int64_t averages[] = {-32768, -32767, -4000, -2, -1, 0, 1, 2, 3276, 4000, 32766, 32767};
+    const uint64_t periods[] = {1, 3, 22675, 22676, 1000000000};
+    for (uint64_t period : periods)
+        for (int64_t l : averages)
+            for (int64_t r : averages) {
+                // Areas at, just above and just below the multiples of the
+                // period, as far as a mean of 16-bit values reaches.
+                for (int64_t off : {0, 1, -1}) {
+                    int64_t al = l * (int64_t)period + off, ar = r * (int64_t)period - off;
+                    auto reachable = [&](int64_t a) {
+                        return a >= -32768 * (int64_t)period && a <= 32767 * (int64_t)period;
+                    };
+                    if (!reachable(al) || !reachable(ar))
+                        continue;
+                    uint64_t c1 = 0, c2 = 0;
+                    ASSERT_EQ(pcm_frame<false>(al, ar, period, 1.0, c1),
+                              pcm_frame_portable<false>(al, ar, period, 1.0, c2));
+                    for (double g : gains) {
+                        ASSERT_EQ(pcm_frame<true>(al, ar, period, g, c1),
+                                  pcm_frame_portable<true>(al, ar, period, g, c2))
+                            << al << " " << ar << " " << period << " " << g;
+                        ASSERT_EQ(c1, c2);
+                    }
+                }
+            }
+    uint64_t clipped = 0;
+    EXPECT_EQ(pcm_frame_portable<true>(1000, -4000, 1, 10.0, clipped), pack_frame(10000, -32768));
+    EXPECT_EQ(clipped, 1u);
 }
