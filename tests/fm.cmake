@@ -7,3 +7,11 @@ suite_test(fm_test
     ${CMAKE_CURRENT_LIST_DIR}/fm_render_test.cpp
     ${CMAKE_CURRENT_LIST_DIR}/fm_golden_test.cpp
   LIBS opl)
+
+# The FM input of sonvert: called directly, and the built program on dumps.
+suite_test(fm_sonvert_test
+  SOURCES
+    ${CMAKE_CURRENT_LIST_DIR}/fm_input_test.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/fm_sonvert_test.cpp
+  LIBS audioconvert dump_builder
+  PROGRAMS sonvert make_fm_demo)
