@@ -112,9 +112,9 @@ for w in $wavs; do
     maps="$maps -map $n:a"
     n=$((n + 1))
 done
-echo "summary: to make a playable video of them (${W}x${H}, one frame every $GAP ns):"
+echo "summary: a playable video of $stream (${W}x${H}, a frame every $GAP ns), each WAV a sound track:"
 echo "    mkfifo $OUT/video.pipe"
 echo "    $BUILD/frametools/pixvert $stream $OUT/video.pipe lanczos3 $W $H $GAP > /dev/null &"
 echo "    ffmpeg -f rawvideo -pix_fmt rgb0 -s ${W}x${H} -r 1000000000/$GAP -i $OUT/video.pipe$inputs \\"
-echo "           -map 0:v$maps -c:v libx264 -pix_fmt yuv420p -c:a flac $OUT/demo.mkv"
+echo "           -map 0:v$maps -c:v libx264 -pix_fmt yuv420p -c:a flac -y $OUT/demo.mkv"
 echo "    wait; rm $OUT/video.pipe"
