@@ -29,66 +29,71 @@ AVX2 static void spread_row(double *row, const uint32_t *s, uint32_t SW)
     }
 }
 
-// One entry of the intermediate from its 4 sums (red, green, blue, 0). An entry is 3 floats, so
-// all but a row's last entry are stored as 4, the fourth landing on the next
-// entry, which is written after it; the last entry is stored exactly.
-AVX2 static inline void store_entry(float *o, __m256d sum, bool last)
+// The sums (red, green, blue, 0) of column x for `rows` spread rows, `stride`
+// doubles apart: the weights are fetched once for all rows, and the sums of
+// the rows run side by side.
+template <int rows>
+AVX2 static inline void column_sums(__m256d *sum, const axis_weights &across, uint32_t x,
+                                    const double *row, size_t stride)
 {
-    __m128 f = _mm256_cvtpd_ps(sum);
-    if (!last) {
-        _mm_storeu_ps(o, f);
-    } else {
-        _mm_storel_pi(reinterpret_cast<__m64 *>(o), f);
-        _mm_store_ss(o + 2, _mm_movehl_ps(f, f));
+    const double *w = across.wide + across.offset[x];
+    const double *p = row + 4 * size_t(across.first[x]);
+    const uint32_t n = across.count[x];
+    for (int r = 0; r < rows; r++)
+        sum[r] = _mm256_setzero_pd();
+    for (uint32_t k = 0; k < n; k++, p += 4) {
+        __m256d wk = _mm256_broadcast_sd(w + k);
+        for (int r = 0; r < rows; r++)
+            sum[r] = _mm256_add_pd(sum[r], _mm256_mul_pd(wk, _mm256_loadu_pd(p + r * stride)));
     }
 }
 
-// Rows are done four at a time: the weights of a column are fetched once
-// for all four, and the four sums run side by side.
-AVX2 void pass_across_avx2(float *intermediate, const uint32_t *source, uint32_t SW, uint32_t SH,
-                           const axis_weights &across, double *row)
+// An entry of the intermediate is 3 floats. All but a row's last entry are
+// stored as 4, the fourth landing on the next entry, which is written after
+// it; the last entry is stored exactly.
+AVX2 static inline void store_entry(float *o, __m256d sum)
+{
+    _mm_storeu_ps(o, _mm256_cvtpd_ps(sum));
+}
+
+AVX2 static inline void store_last_entry(float *o, __m256d sum)
+{
+    __m128 f = _mm256_cvtpd_ps(sum);
+    _mm_storel_pi(reinterpret_cast<__m64 *>(o), f);
+    _mm_store_ss(o + 2, _mm_movehl_ps(f, f));
+}
+
+// Rows `rows` at a time, each spread once into `row`.
+template <int rows>
+AVX2 static void across_rows(float *out, const uint32_t *source, uint32_t SW,
+                             const axis_weights &across, double *row)
 {
     const uint32_t W = across.dest_size;
     const size_t stride = 4 * size_t(SW);  // doubles per spread row
     const size_t out_stride = 3 * size_t(W);
+    for (int r = 0; r < rows; r++)
+        spread_row(row + r * stride, source + r * size_t(SW), SW);
+    __m256d sum[rows];
+    uint32_t x = 0;
+    for (; x + 1 < W; x++) {
+        column_sums<rows>(sum, across, x, row, stride);
+        for (int r = 0; r < rows; r++)
+            store_entry(out + r * out_stride + 3 * size_t(x), sum[r]);
+    }
+    column_sums<rows>(sum, across, x, row, stride);
+    for (int r = 0; r < rows; r++)
+        store_last_entry(out + r * out_stride + 3 * size_t(x), sum[r]);
+}
+
+AVX2 void pass_across_avx2(float *intermediate, const uint32_t *source, uint32_t SW, uint32_t SH,
+                           const axis_weights &across, double *row)
+{
+    const size_t out_stride = 3 * size_t(across.dest_size);
     uint32_t y = 0;
-    for (; y + 4 <= SH; y += 4) {
-        for (uint32_t r = 0; r < 4; r++)
-            spread_row(row + r * stride, source + size_t(y + r) * SW, SW);
-        float *out = intermediate + size_t(y) * out_stride;
-        for (uint32_t x = 0; x < W; x++) {
-            const double *w = across.wide + across.offset[x];
-            const double *p = row + 4 * size_t(across.first[x]);
-            const uint32_t n = across.count[x];
-            __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0;
-            for (uint32_t k = 0; k < n; k++, p += 4) {
-                __m256d wk = _mm256_broadcast_sd(w + k);
-                s0 = _mm256_add_pd(s0, _mm256_mul_pd(wk, _mm256_loadu_pd(p)));
-                s1 = _mm256_add_pd(s1, _mm256_mul_pd(wk, _mm256_loadu_pd(p + stride)));
-                s2 = _mm256_add_pd(s2, _mm256_mul_pd(wk, _mm256_loadu_pd(p + 2 * stride)));
-                s3 = _mm256_add_pd(s3, _mm256_mul_pd(wk, _mm256_loadu_pd(p + 3 * stride)));
-            }
-            float *o = out + 3 * size_t(x);
-            const bool last = x + 1 == W;
-            store_entry(o, s0, last);
-            store_entry(o + out_stride, s1, last);
-            store_entry(o + 2 * out_stride, s2, last);
-            store_entry(o + 3 * out_stride, s3, last);
-        }
-    }
-    for (; y < SH; y++) {
-        spread_row(row, source + size_t(y) * SW, SW);
-        float *out = intermediate + size_t(y) * out_stride;
-        for (uint32_t x = 0; x < W; x++) {
-            const double *w = across.wide + across.offset[x];
-            const double *p = row + 4 * size_t(across.first[x]);
-            const uint32_t n = across.count[x];
-            __m256d sum = _mm256_setzero_pd();
-            for (uint32_t k = 0; k < n; k++, p += 4)
-                sum = _mm256_add_pd(sum, _mm256_mul_pd(_mm256_broadcast_sd(w + k), _mm256_loadu_pd(p)));
-            store_entry(out + 3 * size_t(x), sum, x + 1 == W);
-        }
-    }
+    for (; y + 4 <= SH; y += 4)
+        across_rows<4>(intermediate + y * out_stride, source + size_t(y) * SW, SW, across, row);
+    for (; y < SH; y++)
+        across_rows<1>(intermediate + y * out_stride, source + size_t(y) * SW, SW, across, row);
 }
 
 // Sums clamped to 0..255 before truncation: the same bytes as truncating
