@@ -9,6 +9,7 @@
 # The ratios use processor time (user + system), which other load on the
 # machine disturbs less than wall-clock time; both are shown.
 # Targets: reelscan within 1.05 x the baseline, read_frames within 1.15 x.
+# On a busy machine, pin it to one processor: taskset -c 3 sh bench/bench_framestream.sh build
 set -e
 BUILD=${1:-build}
 RUNS=${2:-7}
