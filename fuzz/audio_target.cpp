@@ -1,0 +1,334 @@
+// The conversion engine on arbitrary dump bytes, for "pcm" input or, built
+// with FUZZ_FM, for "fm" input. The first bytes choose the settings:
+//
+//   byte 0      bit 0: WAV output; bits 1-2: gain (0 dB, +5 dB, -30 dB, or a
+//               double of decibels from the next 8 bytes); bits 3-7: length
+//               of a filter expression that follows (0: no filter)
+//   4 bytes     output rate, taken modulo 10^9, plus 1
+//   1 byte      split limit: 0 the default of the format, n the limit (n - 1) * 257
+//   ...         the filter expression, then the dump itself
+//
+// The output pieces go to memory. Checked on every run: the number of
+// frames the clock gives for the last record, the size of every piece, the
+// final WAV headers; for "pcm" input also every sample, against a plain
+// reference of the box average and the sample stage.
+#include "audio/audioconvert.h"
+#include "audio/die.h"
+#include "audio/parse.h"
+#include "fuzz/fuzz_support.h"
+
+#include <cmath>
+#include <cstring>
+#include <deque>
+#include <vector>
+
+#ifdef FUZZ_FM
+static const bool fm = true;
+static const uint64_t frame_budget = 1 << 13;
+#else
+static const bool fm = false;
+static const uint64_t frame_budget = 1 << 14;
+#endif
+
+static const uint64_t second_ns = 1000000000;
+
+namespace {
+
+// One output piece in memory, written through a cookie stream.
+struct piece {
+    std::string bytes;
+    size_t position = 0;
+    bool closed = false;
+};
+
+std::deque<piece> pieces;
+
+ssize_t piece_write(void *cookie, const char *data, size_t size)
+{
+    piece &p = *static_cast<piece *>(cookie);
+    if (p.bytes.size() < p.position + size)
+        p.bytes.resize(p.position + size);
+    std::memcpy(&p.bytes[p.position], data, size);
+    p.position += size;
+    return (ssize_t)size;
+}
+
+int piece_seek(void *cookie, off64_t *offset, int whence)
+{
+    piece &p = *static_cast<piece *>(cookie);
+    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (off64_t)p.position
+                                                               : (off64_t)p.bytes.size();
+    if (base + *offset < 0)
+        return -1;
+    p.position = size_t(base + *offset);
+    *offset = (off64_t)p.position;
+    return 0;
+}
+
+int piece_close(void *cookie)
+{
+    static_cast<piece *>(cookie)->closed = true;
+    return 0;
+}
+
+FILE *open_piece(void *)
+{
+    pieces.emplace_back();
+    cookie_io_functions_t io = {nullptr, piece_write, piece_seek, piece_close};
+    return fopencookie(&pieces.back(), "wb", io);
+}
+
+// The time of output frame k.
+FUZZ_REFERENCE uint64_t frame_time(uint64_t k, uint32_t rate)
+{
+    return k / rate * second_ns + k % rate * second_ns / rate;
+}
+
+// The time of the last record the engine takes: a record is read while at
+// least 8 bytes of the file are left.
+FUZZ_REFERENCE uint64_t last_record_time(const uint8_t *dump, size_t size)
+{
+    uint64_t t = 0;
+    for (size_t o = 0; size - o >= 8 && o < size;) {
+        uint32_t delta = uint32_t(dump[o]) << 24 | dump[o + 1] << 16 | dump[o + 2] << 8 | dump[o + 3];
+        t += delta;
+        o += delta == 0xFFFFFFFF ? 4 : 8;
+    }
+    return t;
+}
+
+// The first frame number whose time is at or after t.
+FUZZ_REFERENCE uint64_t first_frame_at(uint64_t t, uint32_t rate)
+{
+    uint64_t lo = 0, hi = (uint64_t)((unsigned __int128)t * rate / second_ns) + 2;
+    while (lo < hi) {
+        uint64_t mid = lo + (hi - lo) / 2;
+        if (frame_time(mid, rate) >= t)
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    return lo;
+}
+
+// The sample stage as written out: volume 1, numerator sum, feedback, b0,
+// gain, clipping, truncation; a result that is not a number gives 0.
+struct reference_stage {
+    std::vector<double> a, b, in, out;
+    uint32_t delay = 0, primed = 0;
+
+    FUZZ_REFERENCE int16_t run(double gain, int16_t sample)
+    {
+        std::memmove(in.data() + 1, in.data(), (in.size() - 1) * sizeof(double));
+        in[0] = 1.0 * sample;
+        if (primed < delay) {
+            primed++;
+            return 0;
+        }
+        double s = 0.0;
+        for (size_t i = 0; i < a.size(); i++)
+            s += a[i] * in[i];
+        if (b.size() >= 2) {
+            double feedback = 0.0;
+            for (size_t j = 1; j < b.size(); j++)
+                feedback += b[j] * out[j];
+            s -= feedback;
+        }
+        double y = s / b[0];
+        out[0] = y;
+        std::memmove(out.data() + 1, out.data(), (out.size() - 1) * sizeof(double));
+        double r = y * gain;
+        if (r < -32768.0)
+            return -32768;
+        if (r > 32767.0)
+            return 32767;
+        if (r != r)
+            return 0;
+        return (int16_t)r;
+    }
+};
+
+// Every frame of "pcm" input: the mean of the held values over (P, T],
+// in exact 128-bit arithmetic, then the sample stage.
+FUZZ_REFERENCE std::vector<int16_t> reference_pcm(const uint8_t *dump, size_t size, uint32_t rate, uint64_t frames,
+                                   const filter *f, double gain)
+{
+    reference_stage stage[2];
+    for (reference_stage &s : stage) {
+        s.a = f && !f->numerator.empty() ? f->numerator : std::vector<double>{1.0};
+        s.b = f && !f->denominator.empty() ? f->denominator : std::vector<double>{1.0};
+        s.delay = f ? f->delay : 0;
+        s.in.assign(s.a.size(), 0.0);
+        s.out.assign(s.b.size(), 0.0);
+    }
+    std::vector<int16_t> result;
+    result.reserve(2 * frames);
+    int64_t held[2] = {-32768, -32768};
+    size_t o = 0;
+    uint64_t record_time = 0;
+    uint64_t previous = 0;
+    for (uint64_t k = 0; k < frames; k++) {
+        uint64_t T = frame_time(k, rate);
+        uint64_t changed = previous;
+        __int128 area[2] = {0, 0};
+        while (size - o >= 8 && o < size) {
+            uint32_t delta =
+                uint32_t(dump[o]) << 24 | dump[o + 1] << 16 | dump[o + 2] << 8 | dump[o + 3];
+            if (record_time + delta > T)
+                break;
+            record_time += delta;
+            if (delta == 0xFFFFFFFF) {
+                o += 4;
+                continue;
+            }
+            for (int c = 0; c < 2; c++)
+                area[c] += (__int128)(record_time - changed) * held[c];
+            changed = record_time;
+            held[0] = int16_t(dump[o + 4] << 8 | dump[o + 5]);
+            held[1] = int16_t(dump[o + 6] << 8 | dump[o + 7]);
+            o += 8;
+        }
+        for (int c = 0; c < 2; c++) {
+            int16_t source = 0;
+            if (T > previous) {
+                area[c] += (__int128)(T - changed) * held[c];
+                source = int16_t(area[c] / (__int128)(T - previous));
+            }
+            result.push_back(stage[c].run(gain, source));
+        }
+        previous = T;
+    }
+    return result;
+}
+
+uint32_t le32(const std::string &s, size_t at)
+{
+    const unsigned char *p = reinterpret_cast<const unsigned char *>(s.data()) + at;
+    return p[0] | p[1] << 8 | p[2] << 16 | uint32_t(p[3]) << 24;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    die_hook = fuzz_throw;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz_bytes in{data, size};
+    const uint8_t flags = in.u8();
+    const bool wav = flags & 1;
+    double decibels = 0.0;
+    switch (flags >> 1 & 3) {
+    case 1: decibels = 5.0; break;
+    case 2: decibels = -30.0; break;
+    case 3: {
+        uint64_t bits = in.u32();
+        bits = bits << 32 | in.u32();
+        std::memcpy(&decibels, &bits, sizeof decibels);
+        break;
+    }
+    }
+    uint32_t rate = in.u32() % 1000000000 + 1;
+    const uint8_t split_choice = in.u8();
+    uint64_t split = split_choice == 0 ? (wav ? 500000000 : UINT64_MAX) : (split_choice - 1) * 257ull;
+    size_t filter_length = flags >> 3;
+    if (filter_length > in.size)
+        filter_length = in.size;
+    std::string expression(reinterpret_cast<const char *>(in.data), filter_length);
+    in.data += filter_length;
+    in.size -= filter_length;
+    const uint8_t *dump = in.data;
+    const size_t dump_size = in.size;
+
+    filter f;
+    if (filter_length > 0) {
+        try {
+            parse_filter(f, expression.c_str());
+        } catch (const fuzz_error &) {
+            return 0;
+        }
+    }
+
+    // Keep the run short: lower the rate until the frames fit the budget.
+    const uint64_t last = last_record_time(dump, dump_size);
+    if (first_frame_at(last, rate) + 1 > frame_budget) {
+        uint64_t lower = (uint64_t)((unsigned __int128)(frame_budget - 2) * second_ns / last);
+        rate = lower == 0 ? 1 : uint32_t(lower);
+        if (first_frame_at(last, rate) + 1 > frame_budget)
+            return 0;
+    }
+    const uint64_t frames = first_frame_at(last, rate) + 1;
+
+    converter_parameters p;
+    p.open_output = open_piece;
+    p.input_format = fm ? input_fm : input_pcm;
+    p.output_format = wav ? output_wav : output_raw;
+    p.output_rate = rate;
+    p.output_split = split;
+    p.gain = std::pow(10.0, decibels / 10.0);
+    static const unsigned char nothing = 0;
+    p.input_file = fmemopen(const_cast<uint8_t *>(dump_size ? dump : &nothing), dump_size ? dump_size : 1, "rb");
+    if (!p.input_file)
+        std::abort();
+    if (dump_size == 0)
+        std::fgetc(p.input_file);  // at the end already
+
+    pieces.clear();
+    if (fm)
+        std::srand(1);  // the noise starts where it starts in a fresh process
+    bool failed = false;
+    try {
+        audioconvert(&p, filter_length > 0 ? &f : nullptr);
+    } catch (const fuzz_error &) {
+        failed = true;
+    }
+    if (failed) {
+        // Only a filter whose a0 lies beyond its numerator is refused, and
+        // before anything is opened.
+        FUZZ_CHECK(pieces.empty());
+        FUZZ_CHECK(f.delay >= (f.numerator.empty() ? 1 : f.numerator.size()));
+        std::fclose(p.input_file);
+        return 0;
+    }
+
+    // The pieces: all finished; all but the last hold the first multiple
+    // of 1024 above the limit, the last at least one frame.
+    const size_t header = wav ? 44 : 0;
+    const unsigned __int128 full = 1024 * ((unsigned __int128)(split / 1024) + 1);
+    std::string all;
+    FUZZ_CHECK(!pieces.empty());
+    for (size_t i = 0; i < pieces.size(); i++) {
+        const piece &pc = pieces[i];
+        FUZZ_CHECK(pc.closed);
+        FUZZ_CHECK(pc.bytes.size() >= header + 4 && (pc.bytes.size() - header) % 4 == 0);
+        const uint64_t n = (pc.bytes.size() - header) / 4;
+        FUZZ_CHECK(i + 1 == pieces.size() ? n <= full : n == full);
+        if (wav) {
+            FUZZ_CHECK(pc.bytes.compare(0, 4, "RIFF") == 0);
+            FUZZ_CHECK(le32(pc.bytes, 4) == 36 + 4 * n);
+            FUZZ_CHECK(le32(pc.bytes, 24) == rate);
+            FUZZ_CHECK(le32(pc.bytes, 40) == 4 * n);
+        }
+        all.append(pc.bytes, header, std::string::npos);
+    }
+    FUZZ_CHECK(all.size() == 4 * frames);
+
+    if (!fm) {
+        std::vector<int16_t> expected =
+            reference_pcm(dump, dump_size, rate, frames, filter_length > 0 ? &f : nullptr, p.gain);
+        for (uint64_t i = 0; i < 2 * frames; i++) {
+            int16_t got = int16_t(uint8_t(all[2 * i]) | uint8_t(all[2 * i + 1]) << 8);
+            if (got != expected[i]) {
+                char what[128];
+                std::snprintf(what, sizeof what, "frame %llu channel %d: %d, expected %d",
+                              (unsigned long long)(i / 2), int(i % 2), got, expected[i]);
+                fuzz_fail(__FILE__, __LINE__, what);
+            }
+        }
+    }
+    pieces.clear();
+    return 0;
+}

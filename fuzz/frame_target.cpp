@@ -1,0 +1,180 @@
+// The frame stream reader. Built plain, the input is the file itself.
+// Built with FUZZ_COMPRESS, the input is frame data that the target
+// compresses first, so that every input reaches the record parser:
+//
+//   byte 0      bit 0: read headers only (the reelscan path); bit 1: split
+//               the data into three zlib streams at the two cuts; bit 2: an
+//               empty zlib stream in front; bits 3-4: level 9, 1, 0 or 6
+//   2 + 2 bytes the two cuts, taken modulo the data size plus 1
+//   ...         the frame data
+//
+// Checked on every run: frames have sizes of at least 1, pixels with a
+// top byte of 0 and time stamps that never decrease. With FUZZ_COMPRESS the
+// data are known, so every frame, and whether the data end cleanly or in an
+// error, must be what a plain walk over the records gives.
+#include "framestream/frame_input_stream.h"
+#include "framestream/report.h"
+#include "fuzz/fuzz_support.h"
+
+#include <algorithm>
+#include <cstring>
+#include <vector>
+#include <zlib.h>
+
+namespace {
+
+struct seen_frame {
+    uint64_t timeseq;
+    uint32_t width, height;
+    uint64_t pixel_hash;  // of every pixel in order, when they were read
+};
+
+#ifdef FUZZ_COMPRESS
+void deflate_piece(std::string &out, const uint8_t *data, size_t size, int level)
+{
+    uLongf room = compressBound(uLong(size));
+    std::string z(room, '\0');
+    if (compress2(reinterpret_cast<Bytef *>(&z[0]), &room, data, uLong(size), level) != Z_OK)
+        std::abort();
+    out.append(z, 0, room);
+}
+
+uint32_t be32_at(const uint8_t *p)
+{
+    return uint32_t(p[0]) << 24 | p[1] << 16 | p[2] << 8 | p[3];
+}
+
+// The records as a plain walk sees them; false when the data do not end
+// cleanly after the frames returned.
+FUZZ_REFERENCE bool walk(const uint8_t *data, size_t size, bool with_pixels, std::vector<seen_frame> &frames)
+{
+    size_t o = 0;
+    uint64_t base = 0;
+    for (;;) {
+        if (o == size)
+            return true;
+        if (size - o < 4)
+            return false;
+        uint32_t delta = be32_at(data + o);
+        o += 4;
+        if (delta == 0xFFFFFFFF) {
+            base += delta;
+            continue;
+        }
+        if (size - o < 4)
+            return false;
+        uint32_t w = uint32_t(data[o]) << 8 | data[o + 1], h = uint32_t(data[o + 2]) << 8 | data[o + 3];
+        o += 4;
+        if (w == 0 || h == 0 || (size - o) / 4 < uint64_t(w) * h)
+            return false;
+        seen_frame f = {base + delta, w, h, 0};
+        for (uint64_t i = 0; with_pixels && i < uint64_t(w) * h; i++)
+            f.pixel_hash = f.pixel_hash * 31 + (be32_at(data + o + 4 * i) & 0x00FFFFFF);
+        o += 4 * size_t(w) * h;
+        base = f.timeseq;
+        frames.push_back(f);
+    }
+}
+#endif
+
+}  // namespace
+
+// A frame record may claim 65535 x 65535 pixels, 16 GiB. The reader
+// allocates that untouched, which costs nothing without the sanitizers,
+// but their bookkeeping of a large block touches an eighth of its size.
+// Blocks above 32 MiB are refused here instead ("Can't allocate ... for
+// frame."): no input of a few kilobytes inflates to that many pixels, so
+// the run ends in an error either way.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=32";
+}
+
+extern "C" int LLVMFuzzerInitialize(int *, char ***)
+{
+    report_fatal_hook = fuzz_throw;
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+#ifdef FUZZ_COMPRESS
+    fuzz_bytes in{data, size};
+    const uint8_t flags = in.u8();
+    const bool headers_only = flags & 1;
+    size_t cut[2];
+    cut[0] = in.u16();
+    cut[1] = in.u16();
+    cut[0] %= in.size + 1;
+    cut[1] %= in.size + 1;
+    if (cut[0] > cut[1])
+        std::swap(cut[0], cut[1]);
+    static const int levels[] = {9, 1, 0, 6};
+    const int level = levels[flags >> 3 & 3];
+    std::string file;
+    if (flags & 4)
+        deflate_piece(file, nullptr, 0, level);
+    if (flags & 2) {
+        deflate_piece(file, in.data, cut[0], level);
+        deflate_piece(file, in.data + cut[0], cut[1] - cut[0], level);
+        deflate_piece(file, in.data + cut[1], in.size - cut[1], level);
+    } else {
+        deflate_piece(file, in.data, in.size, level);
+    }
+    const char *name = fuzz_file(file.data(), file.size());
+#else
+    const bool headers_only = false;
+    const char *name = fuzz_file(data, size);
+#endif
+
+    std::vector<seen_frame> got;
+    bool clean = true;
+    frame_input_stream *stream = nullptr;
+    fuzz_track_start();
+    try {
+        stream = fis_open(name);
+        uint64_t last = 0;
+        while (frame *f = headers_only ? fis_next_header(stream) : fis_next_frame(stream)) {
+            FUZZ_CHECK(f->width >= 1 && f->height >= 1 && f->width <= 65535 && f->height <= 65535);
+            FUZZ_CHECK(f->timeseq >= last);
+            last = f->timeseq;
+            seen_frame s = {f->timeseq, f->width, f->height, 0};
+            if (!headers_only) {
+                const uint32_t *p = f->pixels();
+                for (uint64_t i = 0; i < uint64_t(f->width) * f->height; i++) {
+                    FUZZ_CHECK((p[i] >> 24) == 0);
+                    s.pixel_hash = s.pixel_hash * 31 + p[i];
+                }
+            }
+            fuzz_track_pause();
+            got.push_back(s);
+            fuzz_track_resume();
+            frame_release(f);
+        }
+        // The end is final.
+        FUZZ_CHECK(fis_next_frame(stream) == nullptr);
+    } catch (const fuzz_error &) {
+        clean = false;
+    }
+    if (stream)
+        fis_close(stream);
+    if (clean)
+        fuzz_track_stop();
+    else
+        fuzz_track_release();  // the frame being read
+
+#ifdef FUZZ_COMPRESS
+    std::vector<seen_frame> expected;
+    const bool expected_clean = walk(in.data, in.size, !headers_only, expected);
+    FUZZ_CHECK(clean == expected_clean);
+    FUZZ_CHECK(got.size() == expected.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        FUZZ_CHECK(got[i].timeseq == expected[i].timeseq);
+        FUZZ_CHECK(got[i].width == expected[i].width && got[i].height == expected[i].height);
+        FUZZ_CHECK(got[i].pixel_hash == expected[i].pixel_hash);
+    }
+#else
+    (void)clean;
+#endif
+    return 0;
+}
