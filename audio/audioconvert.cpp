@@ -11,7 +11,6 @@
 #include "common/bigendian.h"
 
 #include <cstdint>
-#include <vector>
 
 namespace {
 
@@ -19,35 +18,6 @@ enum : uint32_t { advance_marker = 0xFFFFFFFF };
 enum : size_t { advance_bytes = 4, event_bytes = 8 };
 enum : size_t { block_frames = 1024, frame_bytes = 4 };
 const uint64_t nanoseconds = 1000000000;
-
-// Storage behind a filter_state: made once, before the first frame.
-struct filter_storage {
-    std::vector<double> numerator, denominator, history;
-};
-
-filter_state make_filter_state(const filter *f, filter_storage &storage)
-{
-    bool have_numerator = f && !f->numerator.empty();
-    bool have_denominator = f && !f->denominator.empty();
-    storage.numerator = have_numerator ? f->numerator : std::vector<double>{1.0};
-    storage.denominator = have_denominator ? f->denominator : std::vector<double>{1.0};
-    filter_state s;
-    s.numerator = storage.numerator.data();
-    s.n = (uint32_t)storage.numerator.size();
-    s.denominator = storage.denominator.data();
-    s.m = (uint32_t)storage.denominator.size();
-    s.delay = f ? f->delay : 0;
-    if (s.delay >= s.n)
-        die("Error: Filter delay too large (not enough coefficients).\n");
-    storage.history.assign(2 * ((size_t)s.n + s.m), 0.0);
-    double *h = storage.history.data();
-    s.input_history[0] = h;
-    s.input_history[1] = h + s.n;
-    s.output_history[0] = h + 2 * (size_t)s.n;
-    s.output_history[1] = h + 2 * (size_t)s.n + s.m;
-    s.primed[0] = s.primed[1] = 0;
-    return s;
-}
 
 FILE *open_piece(converter_parameters *parameters)
 {
@@ -227,21 +197,22 @@ void convert_records(converter_parameters *parameters, filter_state &state, FILE
             put_le32(out, pcm_frame<kind == stage_kind::scale>(area_left, area_right, period, gain,
                                                               clipped));
         } else {
-            int16_t left, right;
+            stereo_sample source;
             if (fm) {
-                fm_input_frame(left, right);
+                fm_input_frame(source.left, source.right);
             } else {
-                left = box_average(area_left, period);
-                right = box_average(area_right, period);
+                source.left = box_average(area_left, period);
+                source.right = box_average(area_right, period);
             }
-            if (kind == stage_kind::general) {
-                left = do_filter(state, 0, gain, volume_left, left, clipped);
-                right = do_filter(state, 1, gain, volume_right, right, clipped);
-            } else if (kind == stage_kind::scale) {
-                left = scale_stage(gain, volume_left, left, clipped);
-                right = scale_stage(gain, volume_right, right, clipped);
-            }
-            put_le32(out, pack_frame(left, right));
+            stereo_sample v;
+            if (kind == stage_kind::general)
+                v = do_filter(state, gain, volume_left, volume_right, source, clipped);
+            else if (kind == stage_kind::scale)
+                v = {scale_stage(gain, volume_left, source.left, clipped),
+                     scale_stage(gain, volume_right, source.right, clipped)};
+            else
+                v = source;
+            put_le32(out, pack_frame(v.left, v.right));
         }
         out += frame_bytes;
 

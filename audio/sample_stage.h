@@ -1,21 +1,47 @@
 // The sample stage: volume, FIR/IIR filter, gain, clipping and truncation
-// to 16 bits, one channel and one frame at a time.
+// to 16 bits, for the two channels of one frame.
 #pragma once
-#include <cstdint>
-#include <cstring>
+#include "audio/converter_parameters.h"
 
-// Coefficients and the two channels' histories. The engine owns it for one
-// conversion; the storage is made once, before the first frame.
+#include <cstdint>
+#include <vector>
+
+// A value for each channel, left then right. Both channels go through the
+// same arithmetic, element by element, in the same order as one would
+// alone; only where the machine has two-wide vector registers they go
+// together.
+typedef double channel_pair __attribute__((vector_size(16)));
+
+// Coefficients and the histories of both channels, made once before the
+// first frame and kept for the whole conversion, across output pieces.
+//
+// Each history is a ring of twice its length in which every value is
+// stored twice, at p and at p + length, so that the newest `length` values
+// always lie in order, newest first, from the ring's position on: taking a
+// value moves nothing but the position.
 struct filter_state {
     const double *numerator;    // N coefficients, a[i - delay] at i
     uint32_t n;
     const double *denominator;  // M coefficients, b0 first
     uint32_t m;
     uint32_t delay;
-    double *input_history[2];   // N each; element 0 is the newest input
-    double *output_history[2];  // M each; element j is the output j frames back
-    uint32_t primed[2];
+    channel_pair *input_history;   // 2N: the last N inputs from input_position
+    channel_pair *output_history;  // 2M: the last M - 1 outputs from output_position
+    uint32_t input_position;
+    uint32_t output_position;
+    uint32_t primed;  // inputs taken before the channels start producing
 };
+
+// Storage behind a filter_state.
+struct filter_storage {
+    std::vector<double> numerator, denominator;
+    std::vector<channel_pair> history;
+};
+
+// The stage for `f`, or for no filter when `f` is null: an empty list
+// stands for the one coefficient 1.0. A delay not smaller than the
+// numerator count ends the process with its message.
+filter_state make_filter_state(const filter *f, filter_storage &storage);
 
 // The finished value of a result r: truncated toward zero when it lies in
 // the 16-bit range; else clipped to the range and counted. A result that
@@ -32,44 +58,48 @@ inline int16_t clip_sample(double r, uint64_t &clipped)
     return 0;
 }
 
-// One sample through the stage; `clipped` counts results out of range.
-// A result that is not a number is written as 0 and counted as clipped.
-inline int16_t do_filter(double *const input_history[2], double *const output_history[2],
-                         const double *numerator, uint32_t n, const double *denominator,
-                         uint32_t m, uint32_t primed[2], uint32_t delay, uint32_t channel,
-                         double gain, double volume, int16_t sample, uint64_t &clipped)
+struct stereo_sample {
+    int16_t left, right;
+};
+
+// One frame through the stage, for each channel:
+// y[n] = (sum of a[i - delay] x[n - i] - sum from j = 1 of b[j] y[n - j]) / b0
+// with x = volume * sample, and the value written the clipped gain * y.
+// The first `delay` frames give 0 and leave the outputs alone.
+inline stereo_sample do_filter(filter_state &f, double gain, double volume_left,
+                               double volume_right, stereo_sample sample, uint64_t &clipped)
 {
-    double *in = input_history[channel];
-    double *out = output_history[channel];
-    double x = volume * sample;
-    if (n >= 2)
-        memmove(in + 1, in, (n - 1) * sizeof *in);
-    in[0] = x;
-    if (primed[channel] < delay) {
-        primed[channel]++;
-        return 0;
+    const uint32_t n = f.n, m = f.m;
+    uint32_t p = f.input_position;
+    p = p ? p - 1 : n - 1;
+    f.input_position = p;
+    channel_pair x = {volume_left * sample.left, volume_right * sample.right};
+    f.input_history[p] = x;
+    f.input_history[p + n] = x;
+    if (f.primed < f.delay) {
+        f.primed++;
+        return {0, 0};
     }
-    double s = 0.0;
+    const channel_pair *inputs = f.input_history + p;  // inputs[i]: i frames back
+    channel_pair s = {0.0, 0.0};
     for (uint32_t i = 0; i < n; i++)
-        s += numerator[i] * in[i];
+        s += f.numerator[i] * inputs[i];
+    uint32_t q = f.output_position;
     if (m >= 2) {
-        double feedback = 0.0;
+        const channel_pair *outputs = f.output_history + q;  // outputs[j - 1]: j frames back
+        channel_pair feedback = {0.0, 0.0};
         for (uint32_t j = 1; j < m; j++)
-            feedback += denominator[j] * out[j];
+            feedback += f.denominator[j] * outputs[j - 1];
         s -= feedback;
     }
     // Dividing by exactly 1 changes nothing; skip the division then.
-    double y = denominator[0] == 1.0 ? s : s / denominator[0];
-    out[0] = y;
-    if (m >= 2)
-        memmove(out + 1, out, (m - 1) * sizeof *out);
-    return clip_sample(y * gain, clipped);
-}
-
-// The same through a filter_state.
-inline int16_t do_filter(filter_state &f, uint32_t channel, double gain, double volume,
-                         int16_t sample, uint64_t &clipped)
-{
-    return do_filter(f.input_history, f.output_history, f.numerator, f.n, f.denominator, f.m,
-                     f.primed, f.delay, channel, gain, volume, sample, clipped);
+    channel_pair y = f.denominator[0] == 1.0 ? s : s / f.denominator[0];
+    if (m >= 2) {
+        q = q ? q - 1 : m - 1;
+        f.output_position = q;
+        f.output_history[q] = y;
+        f.output_history[q + m] = y;
+    }
+    channel_pair r = y * gain;
+    return {clip_sample(r[0], clipped), clip_sample(r[1], clipped)};
 }

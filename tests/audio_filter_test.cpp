@@ -8,32 +8,34 @@
 
 namespace {
 
-// A filter_state over its own storage, as the engine builds it.
+// A filter_state built as the engine builds it.
 struct stage {
-    std::vector<double> a, b, history;
+    filter f;
+    filter_storage storage;
     filter_state s;
     uint64_t clipped = 0;
     double gain = 1.0;
 
     stage(std::vector<double> numerator, std::vector<double> denominator, uint32_t delay = 0)
-        : a(std::move(numerator)), b(std::move(denominator))
     {
-        history.assign(2 * (a.size() + b.size()), 0.0);
-        s.numerator = a.data();
-        s.n = (uint32_t)a.size();
-        s.denominator = b.data();
-        s.m = (uint32_t)b.size();
-        s.delay = delay;
-        s.input_history[0] = history.data();
-        s.input_history[1] = history.data() + a.size();
-        s.output_history[0] = history.data() + 2 * a.size();
-        s.output_history[1] = history.data() + 2 * a.size() + b.size();
-        s.primed[0] = s.primed[1] = 0;
+        f.numerator = std::move(numerator);
+        f.denominator = std::move(denominator);
+        f.delay = delay;
+        s = make_filter_state(&f, storage);
     }
-    int16_t run(int16_t sample, uint32_t channel = 0, double volume = 1.0)
+    stereo_sample run_pair(int16_t left, int16_t right, double volume_left = 1.0,
+                      double volume_right = 1.0)
     {
-        return do_filter(s, channel, gain, volume, sample, clipped);
+        return do_filter(s, gain, volume_left, volume_right, {left, right}, clipped);
     }
+    // The same sample on both channels, which must agree; the left value.
+    int16_t run(int16_t sample, double volume = 1.0)
+    {
+        stereo_sample v = run_pair(sample, sample, volume, volume);
+        EXPECT_EQ(v.left, v.right);
+        return v.left;
+    }
+    uint64_t clipped_per_channel() const { return clipped / 2; }
     std::vector<int16_t> run(const std::vector<int16_t> &samples)
     {
         std::vector<int16_t> out;
@@ -68,15 +70,19 @@ TEST(do_filter, filter_terms_and_delay)
     }
 }
 
-TEST(do_filter, channels_keep_separate_histories_and_priming)
+TEST(do_filter, channels_keep_separate_histories)
 {
-    stage st({0.5, 0.5}, {1}, 1);
-    EXPECT_EQ(st.run(1000, 0), 0);
-    EXPECT_EQ(st.run(-2000, 1), 0);
-    EXPECT_EQ(st.run(3000, 0), 2000);
-    EXPECT_EQ(st.run(-4000, 1), -3000);
-    EXPECT_EQ(st.s.primed[0], 1u);
-    EXPECT_EQ(st.s.primed[1], 1u);
+    stage st({0.5, 0.5}, {1, -0.5}, 1);
+    stereo_sample v = st.run_pair(1000, -2000);
+    EXPECT_EQ(v.left, 0);
+    EXPECT_EQ(v.right, 0);
+    v = st.run_pair(3000, -4000);
+    EXPECT_EQ(v.left, 2000);
+    EXPECT_EQ(v.right, -3000);
+    v = st.run_pair(0, 0);
+    EXPECT_EQ(v.left, 1500 + 1000);
+    EXPECT_EQ(v.right, -2000 - 1500);
+    EXPECT_EQ(st.s.primed, 1u);
 }
 
 TEST(do_filter, clips_counts_and_truncates_toward_zero)
@@ -95,7 +101,34 @@ TEST(do_filter, clips_counts_and_truncates_toward_zero)
     for (const auto &c : cases) {
         stage st({c.r}, {1});
         EXPECT_EQ(st.run(1), c.out) << c.r;
-        EXPECT_EQ(st.clipped, c.clipped) << c.r;
+        EXPECT_EQ(st.clipped_per_channel(), c.clipped) << c.r;
+    }
+}
+
+TEST(do_filter, long_histories_keep_their_order)
+{
+    // Four taps and three feedback terms over many frames, against the
+    // difference equation written out with plain arrays.
+    std::vector<double> a = {0.5, -0.25, 0.125, 2}, b = {1.5, 0.5, -0.25, 0.125};
+    stage st(a, b, 2);
+    std::vector<double> x(300), y(300, 0.0);
+    for (size_t k = 0; k < x.size(); k++)
+        x[k] = (double)(int16_t)((k * 7919) % 2001 - 1000);
+    for (size_t k = 0; k < x.size(); k++) {
+        int16_t got = st.run((int16_t)x[k]);
+        if (k < 2) {
+            EXPECT_EQ(got, 0);
+            continue;
+        }
+        double s = 0.0;
+        for (size_t i = 0; i < a.size(); i++)
+            s += a[i] * (k >= i ? x[k - i] : 0.0);
+        double feedback = 0.0;
+        for (size_t j = 1; j < b.size(); j++)
+            feedback += b[j] * (k >= j + 2 ? y[k - j] : 0.0);
+        y[k] = (s - feedback) / b[0];
+        int16_t want = y[k] > 32767 ? 32767 : y[k] < -32768 ? -32768 : (int16_t)y[k];
+        ASSERT_EQ(got, want) << k;
     }
 }
 
@@ -104,11 +137,13 @@ TEST(do_filter, gain_and_volume)
     stage st({1}, {1});
     st.gain = 10.0;
     EXPECT_EQ(st.run(4000), 32767);
-    EXPECT_EQ(st.clipped, 1u);
+    EXPECT_EQ(st.clipped_per_channel(), 1u);
     EXPECT_EQ(st.run(-3276), -32760);
     st.gain = 1.0;
-    EXPECT_EQ(st.run(1000, 0, 128.0f / 255.0f), 501);
-    EXPECT_EQ(st.clipped, 1u);
+    stereo_sample v = st.run_pair(1000, 1000, 1.0, 128.0f / 255.0f);
+    EXPECT_EQ(v.left, 1000);
+    EXPECT_EQ(v.right, 501);
+    EXPECT_EQ(st.clipped_per_channel(), 1u);
 }
 
 TEST(do_filter, a_result_that_is_not_a_number_is_written_as_zero_and_counted)
@@ -116,13 +151,13 @@ TEST(do_filter, a_result_that_is_not_a_number_is_written_as_zero_and_counted)
     stage zero_b0({1}, {0});
     EXPECT_EQ(zero_b0.run(0), 0);       // 0 / 0
     EXPECT_EQ(zero_b0.run(5), 32767);   // 5 / 0 is infinite
-    EXPECT_EQ(zero_b0.clipped, 2u);
+    EXPECT_EQ(zero_b0.clipped_per_channel(), 2u);
 
     stage infinite_gain({1}, {1});
     infinite_gain.gain = INFINITY;
     EXPECT_EQ(infinite_gain.run(0), 0);
     EXPECT_EQ(infinite_gain.run(-1), -32768);
-    EXPECT_EQ(infinite_gain.clipped, 2u);
+    EXPECT_EQ(infinite_gain.clipped_per_channel(), 2u);
 }
 
 TEST(pcm_frame, both_channels_at_once_match_the_portable_stage)
