@@ -283,3 +283,39 @@ TEST(audioconvert, refuses_a_delay_beyond_the_numerator_before_opening_anything)
     EXPECT_EXIT(audioconvert(&p, &f), testing::ExitedWithCode(1),
                 "^Error: Filter delay too large \\(not enough coefficients\\).\n$");
 }
+
+namespace {
+
+// Opens the first piece in the temporary folder named by the context, then fails.
+FILE *first_piece_only(void *context)
+{
+    static int calls = 0;
+    if (calls++ > 0)
+        return nullptr;
+    return fopen(((std::string *)context)->c_str(), "wb");
+}
+
+}  // namespace
+
+TEST(audioconvert, a_piece_that_cannot_be_opened_ends_the_run)
+{
+    temp_dir dir;
+    write_file(dir.file("dump"), millisecond_dump(1500));
+    std::string first = dir.file("piece0");
+    EXPECT_EXIT(
+        {
+            converter_parameters p;
+            p.input_file = fopen(dir.file("dump").c_str(), "rb");
+            p.open_output = first_piece_only;
+            p.output_context = &first;
+            p.output_rate = 1000;
+            p.output_split = 0;
+            audioconvert(&p, nullptr);
+        },
+        testing::ExitedWithCode(1), "^Error: Can't open output file.\n$");
+    // The piece finished before stays as it is: 1024 frames, the first (0, 0).
+    std::string piece = read_file(first);
+    ASSERT_EQ(piece.size(), 4096u);
+    EXPECT_EQ(read_frames(piece).at(0), (stereo_frame{0, 0}));
+    EXPECT_EQ(read_frames(piece).at(1), (stereo_frame{-30000, 0}));
+}
