@@ -132,7 +132,8 @@ void convert_records(converter_parameters *parameters, filter_state &state, FILE
     // values lasted until then; a record at time R corrects them by
     // (next_output_time - R) times the change. That is the sum of value
     // times duration over the output period, one record at a time.
-    int16_t held_left = -32768, held_right = -32768;
+    // The values in force (16-bit, kept wide for the arithmetic).
+    int64_t held_left = -32768, held_right = -32768;
     int64_t area_left = 0, area_right = 0;
     float volume_left = 1.0f, volume_right = 1.0f;
 
@@ -173,7 +174,7 @@ void convert_records(converter_parameters *parameters, filter_state &state, FILE
             if (delta == advance_marker) {
                 cur += advance_bytes;
             } else {
-                int16_t first = (int16_t)be16(record + 4), second = (int16_t)be16(record + 6);
+                int64_t first = (int16_t)be16(record + 4), second = (int16_t)be16(record + 6);
                 cur += event_bytes;
                 if (fm) {
                     fm_input_event((uint16_t)first, (uint16_t)second, volume_left, volume_right);
