@@ -7,7 +7,7 @@ BUILD=$1
 OUT=$2
 mkdir -p "$OUT"
 "$BUILD/examples/make_pcm_demo" "$OUT/pcm_demo.dump"
-"$BUILD/audio/sonvert" --input-file="$OUT/pcm_demo.dump" --output-file="$OUT/pcm_demo.wav" \
-    --output-format=wav --output-rate=44100
-echo "audio: wrote $OUT/pcm_demo.dump ($(wc -c <"$OUT/pcm_demo.dump") bytes of PCM dump)"
-echo "audio: wrote $OUT/pcm_demo.wav ($(wc -c <"$OUT/pcm_demo.wav") bytes, 44100 Hz 16-bit stereo WAV)"
+said=$("$BUILD/audio/sonvert" --input-file="$OUT/pcm_demo.dump" --output-file="$OUT/pcm_demo.wav" \
+    --output-format=wav --output-rate=44100 2>&1)
+echo "audio: $OUT/pcm_demo.dump: a few seconds of music as a PCM dump sampled at irregular instants ($(wc -c <"$OUT/pcm_demo.dump") bytes)"
+echo "audio: $OUT/pcm_demo.wav: converted by sonvert to 44100 Hz 16-bit stereo WAV ($(wc -c <"$OUT/pcm_demo.wav") bytes); sonvert said: $said"
