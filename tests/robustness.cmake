@@ -1,0 +1,17 @@
+# Faults end to end through the built programs, the largest frames, and
+# sizes and times at their limits.
+add_executable(robustness_peak robustness_peak.cpp)
+add_library(robustness_support STATIC robustness_support.cpp)
+target_link_libraries(robustness_support PUBLIC test_support)
+target_compile_definitions(robustness_support PRIVATE ROBUSTNESS_PEAK_PATH="$<TARGET_FILE:robustness_peak>")
+add_dependencies(robustness_support robustness_peak)
+
+suite_test(robustness_sizes_test SOURCES robustness_sizes_test.cpp
+  LIBS robustness_support pixvert_core frame_stream_builder ZLIB::ZLIB
+  PROGRAMS reelscan pixvert)
+suite_test(robustness_files_test SOURCES robustness_files_test.cpp
+  LIBS dump_builder frame_stream_builder
+  PROGRAMS sonvert pixvert reelscan reelpack)
+suite_test(robustness_fm_test SOURCES robustness_fm_test.cpp LIBS dump_builder PROGRAMS sonvert)
+suite_test(robustness_limits_test SOURCES robustness_limits_test.cpp
+  LIBS audioconvert framestream frame_stream_builder PROGRAMS pixvert)
