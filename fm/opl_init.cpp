@@ -7,6 +7,7 @@
 
 opl_chip opl;
 int16_t wavtable[3072];
+double wavtable_double[3072];
 uint8_t kslev[8][16];
 bool initfirstime;
 
@@ -23,6 +24,8 @@ static void build_wavtable()
         wavtable[2048 + i] = (int16_t)(wavtable[128 + i] - 16384);
         wavtable[2176 + i] = (int16_t)(wavtable[256 + i] + 16384);
     }
+    for (int i = 0; i < 3072; i++)
+        wavtable_double[i] = wavtable[i];
 }
 
 // Attenuation in 0.75 dB units by block and the top four F-number bits.
@@ -67,6 +70,7 @@ static uint32_t per_sample(double x, unsigned sample_rate)
 void adlib_init(unsigned sample_rate)
 {
     opl = opl_chip{};
+    opl.plan_stale = true;
     opl.int_samplerate = (int32_t)sample_rate;
     opl.generator_add = per_sample(3258181404.4444447, sample_rate);
 
@@ -95,8 +99,6 @@ void adlib_init(unsigned sample_rate)
     build_trem_table();
     opl.tremtab_add = per_sample(3290012057.6000004, sample_rate);
     opl.tremtab_pos = 0;
-    for (int32_t &t : opl.tremval_const)
-        t = 65536;
 
     if (!initfirstime) {
         initfirstime = true;

@@ -56,7 +56,19 @@ struct operator_struct {
     bool four_op_second;    // channel is the second half of a pair
     int32_t to_left;        // channel reaches the left output (OPL3 mode)
     int32_t to_right;       // channel reaches the right output (OPL3 mode)
+
+    // Kept up to date with env_applied and level_scale: their product / 16,
+    // the factor of a wave entry and the tremolo factor in the output.
+    double out_scale;
 };
+
+// Scaling by a power of two is exact, so (out_scale * w) * trem is bit for
+// bit (((env_applied * level_scale) * w) * trem) * 0.0625 wherever the
+// result is not far below 1 (and there both truncate to 0).
+inline void update_out_scale(operator_struct *op)
+{
+    op->out_scale = op->env_applied * op->level_scale * 0.0625;
+}
 
 // The one chip: registers, operators and everything adlib_init resets.
 struct opl_chip {
@@ -74,13 +86,21 @@ struct opl_chip {
     uint32_t vibtab_add, vibtab_pos; // 8.24
     int32_t trem_table[106];    // 0-52 deep, 53-105 shallow, 16.16
     uint32_t tremtab_add, tremtab_pos; // 8.24
-    int32_t tremval_const[512]; // 65536: the factors without tremolo
+
+    // The render plan of fm/opl_render.cpp holds only while no register is
+    // written and no operator starts, stops or settles into its sustain;
+    // plan_stale says it must be made anew. plan_frames counts the frames
+    // made with it that opl_settle has not yet accounted for.
+    bool plan_stale;
+    uint64_t plan_frames;
 };
 
 extern opl_chip opl;
 
-// Rate-independent tables, built by the first adlib_init.
+// Rate-independent tables, built by the first adlib_init; wavtable_double
+// holds the same entries as doubles, for the render loop.
 extern int16_t wavtable[3072];
+extern double wavtable_double[3072];
 extern uint8_t kslev[8][16];
 extern bool initfirstime;
 
@@ -105,14 +125,15 @@ inline constexpr int32_t wavemask[8] = {1023, 1023, 511, 511, 1023, 767, 512, 10
 inline constexpr int32_t waveform[8] = {1024, 512, 1024, 768, 0, 0, 1280, 2048};
 inline constexpr int32_t wavestart[8] = {0, 512, 0, 256, 0, 0, 0, 128};
 
-// Envelope handlers (fm/opl_envelope.cpp), indexed by env_state.
+// Brings the operators that the render plan advances in bulk up to date
+// (fm/opl_render.cpp); register writes call it first. Between calls of
+// adlib_getsample the tick counters of sustaining operators and the phases
+// and tick counters of off operators inside running parts may lag behind.
+void opl_settle();
+
+// Envelope handlers (fm/opl_envelope.h), indexed by env_state.
 using envelope_handler = void (*)(operator_struct *);
 extern const envelope_handler opfuncs[6];
-void operator_attack(operator_struct *op);
-void operator_decay(operator_struct *op);
-void operator_sustain(operator_struct *op);
-void operator_release(operator_struct *op);
-void operator_off(operator_struct *op);
 
 // Rate registers to envelope factors; o is the operator offset (0x100 added
 // in the second bank).

@@ -5,24 +5,41 @@
 
 #include <cstdlib>
 
-// Moves the phase on by one output sample; vib is a vibrato offset in 16.16
-// parts of the step (product in 64 bits, truncated toward zero).
+// The phase added by a vibrato offset vib (16.16 parts of the step): the
+// product in 64 bits, truncated toward zero.
+inline uint32_t vibrato_term(int32_t vib, uint32_t phase_step)
+{
+    return (uint32_t)(((int64_t)vib * (int64_t)phase_step) / 65536);
+}
+
+// Moves the phase on by one output sample, with a vibrato offset.
 inline void operator_advance(operator_struct *op, int32_t vib)
 {
     op->phase_out = op->phase;
-    op->phase += op->phase_step + (uint32_t)(((int64_t)vib * (int64_t)op->phase_step) / 65536);
+    op->phase += op->phase_step + vibrato_term(vib, op->phase_step);
     op->tick_accum += opl.generator_add;
 }
 
-// One output value from the wave table; frozen while the operator is off.
-// modulation is a phase offset in 16.16 entries, trem a 16.16 factor.
-inline void operator_output(operator_struct *op, int32_t modulation, int32_t trem)
+// The wave-table index of this sample's output.
+inline uint32_t wave_index(const operator_struct *op, int32_t modulation, uint32_t phase_out)
 {
-    if (op->env_state == env_off)
-        return;
+    return (((uint32_t)modulation + phase_out) >> 16) & op->wave_index_mask;
+}
+
+// The output of an operator that is not off, from its wave entry w.
+inline void operator_emit(operator_struct *op, double w, double trem)
+{
     op->out_prev = op->out_cur;
-    uint32_t i = (((uint32_t)modulation + op->phase_out) >> 16) & op->wave_index_mask;
-    op->out_cur = (int32_t)(op->env_applied * op->level_scale * op->wave_ptr[i] * trem * 0.0625);
+    op->out_cur = (int32_t)(op->out_scale * w * trem);
+}
+
+// One output value from the wave table: env_applied * level_scale * w *
+// trem * 0.0625, truncated; frozen while the operator is off. modulation is
+// a phase offset in 16.16 entries, trem a 16.16 factor (a whole number).
+inline void operator_output(operator_struct *op, int32_t modulation, double trem)
+{
+    if (op->env_state != env_off)
+        operator_emit(op, op->wave_ptr[wave_index(op, modulation, op->phase_out)], trem);
 }
 
 // Advances hi-hat, snare drum and top cymbal together; their output phases
@@ -37,14 +54,14 @@ inline void operator_advance_drums(operator_struct *hh, int32_t vib_hh, operator
     uint32_t snarebit = (hh->phase >> 24) & 1;
 
     hh->phase_out = ((phasebit << 9) | (52u << ((phasebit ^ noise) << 1))) << 16;
-    hh->phase += hh->phase_step + (uint32_t)(((int64_t)vib_hh * (int64_t)hh->phase_step) / 65536);
+    hh->phase += hh->phase_step + vibrato_term(vib_hh, hh->phase_step);
     hh->tick_accum += opl.generator_add;
 
     sd->phase_out = ((1 + snarebit) ^ noise) << 24;
-    sd->phase += sd->phase_step + (uint32_t)(((int64_t)vib_sd * (int64_t)sd->phase_step) / 65536);
+    sd->phase += sd->phase_step + vibrato_term(vib_sd, sd->phase_step);
     sd->tick_accum += opl.generator_add;
 
     cy->phase_out = (1 + 2 * phasebit) << 24;
-    cy->phase += cy->phase_step + (uint32_t)(((int64_t)vib_cy * (int64_t)cy->phase_step) / 65536);
+    cy->phase += cy->phase_step + vibrato_term(vib_cy, cy->phase_step);
     cy->tick_accum += opl.generator_add;
 }

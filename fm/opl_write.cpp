@@ -35,6 +35,7 @@ void change_frequency(unsigned k, unsigned o, operator_struct *op)
     uint32_t ksl = opl.adlibreg[0x40 + o] >> 6;
     uint32_t tl = opl.adlibreg[0x40 + o] & 0x3F;
     op->level_scale = pow(2.0, (kslev[block][fnum >> 6] * kslmul[ksl] + tl) * -0.125 - 14);
+    update_out_scale(op);
 
     change_attackrate(o, op);
     change_decayrate(o, op);
@@ -232,7 +233,9 @@ void adlib_write(unsigned index, unsigned char value)
 {
     if (index >= 0x200) // no such register
         return;
+    opl_settle();
     opl.adlibreg[index] = value;
+    opl.plan_stale = true;
     unsigned bank = index & 0x100;
 
     switch (index & 0xF0) {

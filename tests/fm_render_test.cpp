@@ -252,6 +252,7 @@ TEST(FmRender, OperatorsThatEndInsideABlockRunToItsEnd)
     uint32_t p0 = opl.op[0].phase, p9 = opl.op[9].phase;
     std::vector<short> buffer(2 * 512);
     adlib_getsample(buffer.data(), 512);
+    opl_settle();
     ASSERT_EQ(opl.op[0].env_state, env_off);
     ASSERT_EQ(opl.op[9].env_state, env_off);
     EXPECT_EQ(opl.op[0].phase, p0 + 512 * opl.op[0].phase_step);
@@ -260,6 +261,7 @@ TEST(FmRender, OperatorsThatEndInsideABlockRunToItsEnd)
     EXPECT_EQ(buffer[2 * 511], 0);
     p0 = opl.op[0].phase;
     adlib_getsample(buffer.data(), 512);
+    opl_settle();
     EXPECT_EQ(opl.op[0].phase, p0);
 }
 

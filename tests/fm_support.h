@@ -2,6 +2,7 @@
 // channel, render frames one call at a time.
 #pragma once
 #include "fm/opl.h"
+#include "fm/opl_envelope.h"
 #include "fm/opl_internal.h"
 #include "fm/opl_operator.h"
 
@@ -68,7 +69,8 @@ struct frame {
     int left, right;
 };
 
-// `frames` frames, one call with count 1 each.
+// `frames` frames, one call with count 1 each; then the operator records
+// are brought up to date for the test to look at.
 inline std::vector<frame> render(int frames)
 {
     std::vector<frame> out;
@@ -77,6 +79,7 @@ inline std::vector<frame> render(int frames)
         adlib_getsample(b, 1);
         out.push_back({b[0], b[1]});
     }
+    opl_settle();
     return out;
 }
 

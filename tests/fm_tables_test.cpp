@@ -96,8 +96,6 @@ TEST(FmTables, TremoloTable)
         ASSERT_GT(opl.trem_table[i], opl.trem_table[i - 1]) << i;
     // After entry 52 (-14) the shape goes on with entry 0 (-13).
     EXPECT_LT(opl.trem_table[52], opl.trem_table[0]);
-    for (int i = 0; i < 512; i++)
-        ASSERT_EQ(opl.tremval_const[i], 65536);
     const int32_t vib[8] = {8, 4, 0, -4, -8, -4, 0, 4};
     for (int i = 0; i < 8; i++)
         EXPECT_EQ(opl.vib_table[i], vib[i]);

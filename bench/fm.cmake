@@ -1,0 +1,3 @@
+# The FM chip model, driven one frame at a time: bench_fm.sh runs it.
+add_executable(fm_render fm_render.cpp)
+target_link_libraries(fm_render PRIVATE opl common)

@@ -1,0 +1,117 @@
+// The envelope handlers, run once per operator and sample (after the phase
+// advance, before the output) for the operator's env_state, as opfuncs
+// lists them. Inline, for the render loop.
+//
+// The level moves every sample; env_applied, which the output uses, only
+// takes it over at envelope steps. Steps are counted in native ticks: tick t
+// is a step of a phase when t AND the phase's step mask is 0.
+#pragma once
+#include "fm/opl_internal.h"
+
+// Whole ticks piled up since the last call.
+inline uint32_t pending_ticks(const operator_struct *op)
+{
+    return op->tick_accum >> 16;
+}
+
+// The ticks tick_count + 1 .. tick_count + n are handled.
+inline void account_ticks(operator_struct *op, uint32_t n)
+{
+    op->tick_count += n;
+    op->tick_accum -= n << 16;
+}
+
+// Whether one of the ticks tick_count + 1 .. tick_count + n (modulo 2^32) is
+// a step. The masks are 2^k - 1, so this asks whether the range crosses a
+// multiple of 2^k; 2^32 itself is one, so 64 bits give the wrapped answer.
+inline bool has_step(const operator_struct *op, uint32_t n, uint32_t mask)
+{
+    uint64_t from = op->tick_count;
+    uint64_t to = from + n;
+    return (to & ~(uint64_t)mask) != (from & ~(uint64_t)mask);
+}
+
+inline void operator_attack(operator_struct *op)
+{
+    op->env_level = ((op->attack_c3 * op->env_level + op->attack_c2) * op->env_level + op->attack_c1) *
+                        op->env_level +
+                    op->attack_c0;
+    uint32_t n = pending_ticks(op);
+    bool stepped = false;
+    for (uint32_t i = 1; i <= n; i++) {
+        if (((op->tick_count + i) & op->attack_step_mask) != 0)
+            continue;
+        stepped = true;
+        if (op->env_level > 1.0) {
+            op->env_state = env_decay;
+            op->env_level = 1.0;
+            op->env_applied = 1.0;
+        }
+        op->attack_skip_bit = (uint8_t)(op->attack_skip_bit << 1);
+        if (op->attack_skip_bit == 0)
+            op->attack_skip_bit = 1;
+        if (op->attack_skip_bit & op->attack_skip_pattern)
+            op->env_applied = op->env_level;
+    }
+    if (stepped)
+        update_out_scale(op);
+    account_ticks(op, n);
+}
+
+// Every step of one call does the same, so one step stands for all of them.
+inline void operator_decay(operator_struct *op)
+{
+    if (op->env_level > op->sustain_amp)
+        op->env_level *= op->decay_factor;
+    uint32_t n = pending_ticks(op);
+    if (has_step(op, n, op->decay_step_mask)) {
+        if (op->env_level <= op->sustain_amp) {
+            if (op->hold_sustain) {
+                op->env_state = env_sustain;
+                opl.plan_stale = true; // its steps can be taken more cheaply now
+                op->env_level = op->sustain_amp;
+                op->env_applied = op->sustain_amp;
+            } else {
+                op->env_state = env_fade;
+                op->env_applied = op->env_level;
+            }
+        } else {
+            op->env_applied = op->env_level;
+        }
+        update_out_scale(op);
+    }
+    account_ticks(op, n);
+}
+
+inline void operator_sustain(operator_struct *op)
+{
+    account_ticks(op, pending_ticks(op));
+}
+
+// Release proper and the fade of an envelope without hold_sustain; only
+// release ends in env_off.
+inline void operator_release(operator_struct *op)
+{
+    if (op->env_level > 1e-8)
+        op->env_level *= op->release_factor;
+    uint32_t n = pending_ticks(op);
+    if (has_step(op, n, op->release_step_mask)) {
+        if (op->env_level <= 1e-8) {
+            op->env_level = 0.0;
+            op->env_applied = 0.0;
+            if (op->env_state == env_release) {
+                op->env_state = env_off;
+                opl.plan_stale = true;
+            }
+        } else {
+            op->env_applied = op->env_level;
+        }
+        update_out_scale(op);
+    }
+    account_ticks(op, n);
+}
+
+// Ticks pile up untouched; the first handler after the next key-on takes them.
+inline void operator_off(operator_struct *)
+{
+}
