@@ -101,8 +101,13 @@ int main(int argc, char **argv)
     std::string pcm = event(0, 1000, 0xFC18) + event(11337, 3000, 0) + event(11338, 0x8000, 0x7FFF);
     for (int i = 0; i < 40; i++)
         pcm += event(20000 + 7 * i, uint16_t(i * 1500), uint16_t(0x8000 + i * 999));
+    // More than the engine's 8192-byte input buffer: refills in the middle
+    // of records, and the fuzzer may make inputs of this size.
+    std::string long_pcm;
+    for (int i = 0; i < 3000; i++)
+        long_pcm += i % 700 == 699 ? advance : event(uint32_t(i * 37 % 50000), uint16_t(i * 91), uint16_t(i * 7));
     write("fuzz_audio_pcm",
-          {audio_settings(false, 0, 44100, 0),
+          {audio_settings(false, 0, 44100, 0), audio_settings(false, 0, 1000, 0) + long_pcm,
            audio_settings(false, 0, 44100, 0) + pcm,
            audio_settings(true, 1, 48000, 1) + pcm + advance + event(5, 7, 7) + "\x00\x00\x01",
            audio_settings(false, 2, 1000000000, 0) + pcm.substr(0, 64),
@@ -125,8 +130,11 @@ int main(int argc, char **argv)
     std::string later = event(20000000, 0x08FF, 0x0880) + event(20000000, 0xB0, 0x11) +
                         event(10000000, 0x0201, 0x1234) + event(10000000, 0x0200, 0) +
                         event(1000000, 0x1000, 0);
+    std::string long_fm = note + opl3;
+    for (int i = 0; i < 2500; i++)
+        long_fm += event(uint32_t(i * 7919 % 3000000), uint16_t(i * 37 % 0x200), uint16_t(i * 13));
     write("fuzz_audio_fm",
-          {audio_settings(false, 0, 44100, 0),
+          {audio_settings(false, 0, 44100, 0), audio_settings(false, 0, 8000, 0) + long_fm,
            audio_settings(false, 0, 44100, 0) + note + later,
            audio_settings(true, 1, 49716, 3) + note + opl3 + later,
            audio_settings(false, 0, 8000, 0, "0.5,0.5") + note + rhythm + later,
@@ -138,15 +146,24 @@ int main(int argc, char **argv)
     std::string frames = frame_record(0, 2, 1, 1) + advance + frame_record(705032705, 3, 2, 2) +
                          frame_record(16666667, 1, 1, 3) + advance;
     std::string huge = be32(0) + be16(65535) + be16(65535) + be32(0x00123456);
+    // Frames of more than one 1024-pixel batch, and a file of many 1024-byte
+    // blocks.
+    std::string noisy;
+    uint32_t x = 1;
+    for (int i = 0; i < 2500; i++) {
+        x = x * 1103515245u + 12345u;
+        noisy += be32(x >> 8 & 0x00FFFFFF);
+    }
+    const std::string big_frames = be32(3) + be16(50) + be16(50) + noisy + frame_record(9, 1030, 2, 6);
     write("fuzz_frame_file",
-          {std::string(), zlib_stream(""), zlib_stream(frames),
+          {std::string(), zlib_stream(big_frames), zlib_stream(big_frames.substr(0, 7000)) + zlib_stream(big_frames.substr(7000)), zlib_stream(""), zlib_stream(frames),
            zlib_stream(frames.substr(0, 20)) + zlib_stream("") + zlib_stream(frames.substr(20)),
            zlib_stream(frames, 31), zlib_stream(frames).substr(0, 20), zlib_stream(huge),
            zlib_stream(frame_record(1, 1025, 1, 4))});
 
     // Frame data, compressed by the target.
     write("fuzz_frame_data",
-          {data_settings(0, 0, 0), data_settings(0, 0, 0) + frames,
+          {data_settings(0, 0, 0), data_settings(2, 4100, 8300) + big_frames, data_settings(0, 0, 0) + frames,
            data_settings(2 | 4, 13, 30) + frames, data_settings(1 | 8, 0, 0) + frames,
            data_settings(0, 0, 0) + huge, data_settings(16, 0, 0) + frame_record(1, 1025, 1, 5) + "\xFF\xFF"});
 
