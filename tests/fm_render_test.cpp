@@ -240,6 +240,69 @@ TEST(FmRender, SkippedPartsStandStill)
     EXPECT_EQ(opl.op[0].out_cur, out);
 }
 
+// Sustaining operators and off operators in running parts have their
+// counters (and the off ones their phases) brought up to date in bulk; that
+// must come to the same as doing it frame by frame, across the periodic
+// catch-up too.
+TEST(FmRender, BulkCountingMatchesFrameByFrame)
+{
+    operator_struct ops[2][36];
+    std::vector<frame> out[2];
+    for (int mode = 0; mode < 2; mode++) {
+        adlib_init(44100);
+        opl3_on();
+        program_channel(0, {0x61, 0, 0xF0, 0x0F, 0}, {0x21, 0, 0xF0, 0x00, 1}); // op1 goes off, op2 releases
+        program_channel(1, steady, {0xA1, 0, 0xF4, 0x23, 2});                  // sustains
+        program_channel(9, {0x01, 0, 0xF2, 0xF4, 0}, steady);                 // decays, fades
+        program_channel(12, {0x21, 0, 0xF0, 0x0F, 0}, {0x21, 0, 0xF0, 0x0F, 0}); // both go off
+        key(0, 0x244, 4, true, 0x31);
+        key(1, 0x1B7, 3, true, 0x3E);
+        key(9, 0x3A1, 5, true, 0x1A);
+        key(12, 0x2C2, 2, true, 0x21);
+        adlib_write(0xBD, 0xC0);
+        for (int f = 0; f < 70000; f++) {
+            if (f == 1000) {
+                key(0, 0x244, 4, false, 0x31);
+                key(12, 0x2C2, 2, false, 0x21);
+            }
+            if (f == 30000)
+                key(0, 0x244, 4, true, 0x31); // keys an off operator of a running part
+            if (f == 30100)
+                key(0, 0x244, 4, false, 0x31);
+            if (mode == 1)
+                opl.plan_stale = true; // a new plan, and so a catch-up, every frame
+            short b[2];
+            adlib_getsample(b, 1);
+            out[mode].push_back({b[0], b[1]});
+        }
+        opl_settle();
+        memcpy(ops[mode], opl.op, sizeof ops[mode]);
+    }
+    ASSERT_EQ(opl.op[0].env_state, env_off);
+    ASSERT_EQ(opl.op[10].env_state, env_sustain);
+    // Operators run in every frame have counted every tick so far; an off
+    // operator without vibrato has moved by one step a frame.
+    uint64_t ticks = 70000ull * opl.generator_add;
+    for (int n : {1, 10, 18, 27}) {
+        EXPECT_EQ(ops[0][n].tick_count, (uint32_t)(ticks >> 16)) << n;
+        EXPECT_EQ(ops[0][n].tick_accum, (uint32_t)(ticks & 0xFFFF)) << n;
+    }
+    EXPECT_EQ(ops[0][0].phase - ops[0][0].phase_out, ops[0][0].phase_step);
+    for (size_t i = 0; i < out[0].size(); i++)
+        ASSERT_TRUE(out[0][i].left == out[1][i].left && out[0][i].right == out[1][i].right) << i;
+    for (int n = 0; n < 36; n++) {
+        const operator_struct &a = ops[0][n], &b = ops[1][n];
+        EXPECT_EQ(a.phase, b.phase) << n;
+        EXPECT_EQ(a.phase_out, b.phase_out) << n;
+        EXPECT_EQ(a.tick_accum, b.tick_accum) << n;
+        EXPECT_EQ(a.tick_count, b.tick_count) << n;
+        EXPECT_EQ(a.env_state, b.env_state) << n;
+        EXPECT_EQ(a.env_level, b.env_level) << n;
+        EXPECT_EQ(a.out_cur, b.out_cur) << n;
+        EXPECT_EQ(a.out_prev, b.out_prev) << n;
+    }
+}
+
 // The decisions are made per block: operators that go off inside a block
 // are advanced to its end; the next block skips them.
 TEST(FmRender, OperatorsThatEndInsideABlockRunToItsEnd)
