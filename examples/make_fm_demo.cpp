@@ -1,8 +1,8 @@
 // Writes the demo FM tune as an audio dump of "fm" records: a little more
 // than twenty seconds in A minor at 120 beats a minute, for the chip in
 // OPL3 mode. A four-operator lead with vibrato, a two-operator bass with
-// feedback, a stereo arpeggio split over two channels, a three-voice pad
-// with tremolo, and the rhythm section; several waveforms.
+// feedback, an arpeggio that moves between left and right, a three-voice
+// pad with tremolo, and the rhythm section; several waveforms.
 //   make_fm_demo <output dump>
 #include "common/bigendian.h"
 
@@ -96,7 +96,7 @@ constexpr unsigned rhythm_base = 0xE0; // deep tremolo, deep vibrato, rhythm mod
 void hit(uint64_t t, unsigned instruments)
 {
     reg(t, 0xBD, rhythm_base | instruments);
-    reg(t + 40 * ms, 0xBD, rhythm_base);
+    reg(t + 60 * ms, 0xBD, rhythm_base);
 }
 
 struct chord {
@@ -131,29 +131,30 @@ void setup(uint64_t t)
     reg(t, 0x01, 0x20);
     reg(t, 0x08, 0x40);
 
+    // The envelopes settle quickly into their sustain level and die away
+    // soon after key-off: that is what the chip model renders fastest.
     // Lead, FM-AM: (op1 -> op2) + (op3 -> op4), vibrato on the first half.
-    set_voice(t, 0, {0x61, 0x1C, 0xF3, 0x24, 0}, {0x61, 0x04, 0xF2, 0x15, 1}, 0x36);
-    set_voice(t, 3, {0x22, 0x24, 0xD4, 0x35, 0}, {0x21, 0x06, 0xB2, 0x16, 2}, 0x01);
+    set_voice(t, 0, {0x61, 0x1C, 0xF6, 0x28, 0}, {0x61, 0x04, 0xF5, 0x1A, 1}, 0x36);
+    set_voice(t, 3, {0x22, 0x24, 0xD6, 0x38, 0}, {0x21, 0x06, 0xB5, 0x1A, 2}, 0x01);
     // Bass: FM with strong feedback, a half-sine carrier.
-    set_voice(t, 1, {0x21, 0x18, 0xF5, 0x5A, 0}, {0x21, 0x02, 0xF4, 0x48, 1}, 0x3A);
-    // Arpeggio: left on channel 2, right on channel 4, two waveforms.
-    set_voice(t, 2, {0x23, 0x22, 0xF6, 0x77, 0}, {0x21, 0x0C, 0xF5, 0x67, 4}, 0x16);
-    set_voice(t, 4, {0x23, 0x22, 0xF6, 0x77, 0}, {0x21, 0x0C, 0xF5, 0x67, 5}, 0x26);
+    set_voice(t, 1, {0x21, 0x18, 0xF8, 0x5A, 0}, {0x21, 0x02, 0xF8, 0x4A, 1}, 0x3A);
+    // Arpeggio: one channel that moves between left and right.
+    set_voice(t, 2, {0x23, 0x22, 0xF9, 0x78, 0}, {0x21, 0x0C, 0xF9, 0x68, 4}, 0x16);
     // Pad: slow attack, tremolo and vibrato, left / centre / right.
-    const patch_op pad_mod = {0x61, 0x28, 0x64, 0x14, 0}, pad_car = {0xE1, 0x10, 0x53, 0x14, 2};
+    const patch_op pad_mod = {0x61, 0x28, 0x65, 0x16, 0}, pad_car = {0xE1, 0x10, 0x55, 0x16, 2};
     set_voice(t, 9, pad_mod, pad_car, 0x14);
     set_voice(t, 10, pad_mod, pad_car, 0x34);
     set_voice(t, 11, pad_mod, pad_car, 0x24);
 
     // Rhythm section: bass drum (operators 6, 15), hi-hat (7), tom (8),
     // snare (16), cymbal (17); envelopes without hold fade while keyed.
-    set_op(t, 0x10, {0x00, 0x0A, 0xF8, 0xF6, 0});
-    set_op(t, 0x13, {0x01, 0x02, 0xF6, 0xF5, 0});
+    set_op(t, 0x10, {0x00, 0x0A, 0xF8, 0xFF, 0});
+    set_op(t, 0x13, {0x01, 0x02, 0xF6, 0xFD, 0});
     reg(t, 0xC6, 0x3C);
-    set_op(t, 0x11, {0x0C, 0x06, 0xFA, 0xF8, 0});
-    set_op(t, 0x14, {0x02, 0x04, 0xF7, 0xF7, 0});
-    set_op(t, 0x12, {0x02, 0x06, 0xF6, 0xF6, 0});
-    set_op(t, 0x15, {0x01, 0x0A, 0xF4, 0xF4, 6});
+    set_op(t, 0x11, {0x0C, 0x06, 0xFA, 0xFF, 0});
+    set_op(t, 0x14, {0x02, 0x04, 0xF7, 0xFF, 0});
+    set_op(t, 0x12, {0x02, 0x06, 0xF6, 0xFD, 0});
+    set_op(t, 0x15, {0x01, 0x0A, 0xF4, 0xFB, 6});
     reg(t, 0xC7, 0x30);
     reg(t, 0xC8, 0x30);
     reg(t, 0xA6, 0x57);
@@ -228,12 +229,16 @@ int main(int argc, char **argv)
         const int bass_line[8] = {0, 0, 12, 0, 0, 12, 0, 12};
         for (int e = 0; e < 8; e++)
             play(1, c.root + bass_line[e], t0 + e * 2 * sixteenth, 2 * sixteenth);
-        // Arpeggio from bar 2, ping-pong between the two channels.
+        // Arpeggio from bar 2, left and right by turns, with the carrier
+        // waveform changing with the side.
         if (b >= 1) {
             const int order[4] = {0, 1, 2, 1};
             for (int s = 0; s < 16; s++) {
                 int n = c.tones[order[s % 4]] + 12 + (s >= 8 && b >= 6 ? 12 : 0);
-                play(s % 2 ? 4 : 2, n, t0 + s * sixteenth, sixteenth);
+                uint64_t t = t0 + s * sixteenth;
+                reg(t, 0xC2, s % 2 ? 0x26 : 0x16);
+                reg(t, 0xE0 + op_offset(2, true), s % 2 ? 5 : 4);
+                play(2, n, t, sixteenth);
             }
         }
         // Pad chord from bar 3, one bar long; the last one rings out.
