@@ -1,8 +1,8 @@
 // Writes the demo FM tune as an audio dump of "fm" records: a little more
 // than twenty seconds in A minor at 120 beats a minute, for the chip in
 // OPL3 mode. A four-operator lead with vibrato, a two-operator bass with
-// feedback, an arpeggio that moves between left and right, a three-voice
-// pad with tremolo, and the rhythm section; several waveforms.
+// feedback, an arpeggio that moves between left and right, then a
+// three-voice pad with tremolo, and the rhythm section; several waveforms.
 //   make_fm_demo <output dump>
 #include "common/bigendian.h"
 
@@ -229,20 +229,22 @@ int main(int argc, char **argv)
         const int bass_line[8] = {0, 0, 12, 0, 0, 12, 0, 12};
         for (int e = 0; e < 8; e++)
             play(1, c.root + bass_line[e], t0 + e * 2 * sixteenth, 2 * sixteenth);
-        // Arpeggio from bar 2, left and right by turns, with the carrier
-        // waveform changing with the side.
-        if (b >= 1) {
+        // The arrangement: bass and drums throughout; the arpeggio in bars
+        // 2 to 6, the lead from bar 3, the pad in bars 7 to 10.
+        // Arpeggio: left and right by turns, with the carrier waveform
+        // changing with the side.
+        if (b >= 1 && b <= 5) {
             const int order[4] = {0, 1, 2, 1};
             for (int s = 0; s < 16; s++) {
-                int n = c.tones[order[s % 4]] + 12 + (s >= 8 && b >= 6 ? 12 : 0);
+                int n = c.tones[order[s % 4]] + 12 + (s >= 8 && b >= 4 ? 12 : 0);
                 uint64_t t = t0 + s * sixteenth;
                 reg(t, 0xC2, s % 2 ? 0x26 : 0x16);
                 reg(t, 0xE0 + op_offset(2, true), s % 2 ? 5 : 4);
                 play(2, n, t, sixteenth);
             }
         }
-        // Pad chord from bar 3, one bar long; the last one rings out.
-        if (b >= 2)
+        // Pad chord, one bar long; the last one rings out.
+        if (b >= 6)
             for (int v = 0; v < 3; v++)
                 play(9 + v, c.tones[v], t0, b == 9 ? bar + 12 * sixteenth : bar);
         // Lead from bar 3.

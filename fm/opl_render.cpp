@@ -81,21 +81,43 @@ struct step_list {
     int count;
 };
 
-// A run of steps of one kind in `order`.
+// How a step's modulation comes about.
+enum modulation_kind { no_modulation, with_feedback, from_source };
+
+modulation_kind modulation_of(const step &s)
+{
+    return s.half_feedback ? with_feedback : s.source != &zero ? from_source : no_modulation;
+}
+
+bool is_heard(const step &s)
+{
+    return s.left != 0 || s.right != 0;
+}
+
+using segment_runner = void (*)(const step *, const step *, const struct oscillators &, int32_t &, int32_t &);
+
+// A run of steps in `order` of one kind, one modulation kind, all heard or
+// none, and the loop made for exactly that.
 struct segment {
     int begin, end;
     step_kind kind;
+    segment_runner runner;
 };
 
 struct render_plan {
     step_list stage[stages];        // as planned, every kind
     step order[36];                 // the live and held steps, stage by stage
-    segment segments[2 * stages];   // the runs of one kind in `order`, none empty
+    segment segments[12 * stages];  // the runs of one shape in `order`, none empty
     int segment_count;
     step_list frozen_steps;         // off operators: advanced in bulk only
     int32_t frozen_left, frozen_right; // their share of the outputs
     bool drums;    // hi-hat, snare drum and top cymbal run together
     step hh, sd, cy;
+    // With the depth bits of register 0xBD: the vibrato table value + 8 by
+    // position (halved when bit 6 is clear), the tremolo factors (deep with
+    // bit 7 set, shallow otherwise).
+    int32_t vib[8];
+    const int32_t *trem;
 };
 
 render_plan plan;
@@ -251,7 +273,9 @@ void plan_four_op(operator_struct *op1, int cnt1, int cnt2, enables e)
     }
 }
 
-// Sorts the planned steps by stage and kind; the off operators' share of
+segment_runner runner_for(step_kind kind, modulation_kind mod, bool heard);
+
+// Sorts the planned steps by stage and shape; the off operators' share of
 // the outputs is fixed while the plan holds.
 void sort_steps()
 {
@@ -260,14 +284,18 @@ void sort_steps()
     plan.segment_count = 0;
     int n = 0;
     for (int i = 0; i < stages; i++)
-        for (step_kind kind : {live, held}) {
-            int begin = n;
-            for (int k = 0; k < plan.stage[i].count; k++)
-                if (plan.stage[i].steps[k].kind == kind)
-                    plan.order[n++] = plan.stage[i].steps[k];
-            if (n > begin)
-                plan.segments[plan.segment_count++] = {begin, n, kind};
-        }
+        for (step_kind kind : {live, held})
+            for (modulation_kind mod : {no_modulation, with_feedback, from_source})
+                for (bool heard : {false, true}) {
+                    int begin = n;
+                    for (int k = 0; k < plan.stage[i].count; k++) {
+                        const step &s = plan.stage[i].steps[k];
+                        if (s.kind == kind && modulation_of(s) == mod && is_heard(s) == heard)
+                            plan.order[n++] = s;
+                    }
+                    if (n > begin)
+                        plan.segments[plan.segment_count++] = {begin, n, kind, runner_for(kind, mod, heard)};
+                }
     for (int i = 0; i < stages; i++)
         for (int k = 0; k < plan.stage[i].count; k++) {
             const step &s = plan.stage[i].steps[k];
@@ -286,7 +314,11 @@ void make_plan()
     for (step_list &l : plan.stage)
         l.count = 0;
     bool opl3 = opl.adlibreg[0x105] & 1;
-    bool rhythm = opl.adlibreg[0xBD] & 0x20;
+    uint8_t bd = opl.adlibreg[0xBD];
+    bool rhythm = bd & 0x20;
+    for (int i = 0; i < 8; i++)
+        plan.vib[i] = (opl.vib_table[i] >> ((bd & 0x40) ? 0 : 1)) + 8;
+    plan.trem = opl.trem_table + ((bd & 0x80) ? 0 : 53);
     if (rhythm)
         plan_rhythm(opl3);
     for (int ch = opl3 ? 17 : 8; ch >= 0; ch--) {
@@ -306,9 +338,9 @@ void make_plan()
     sort_steps();
 }
 
-// Both oscillators move on by one frame; bd is register 0xBD at the start
-// of the block.
-oscillators next_oscillators(uint8_t bd)
+// Both oscillators move on by one frame; the depth bits of register 0xBD
+// chose the plan's tables.
+oscillators next_oscillators()
 {
     const uint32_t vib_len = 8u << 24, trem_len = 53u << 24;
     opl.vibtab_pos += opl.vibtab_add;
@@ -318,9 +350,9 @@ oscillators next_oscillators(uint8_t bd)
     if (opl.tremtab_pos >= trem_len)
         opl.tremtab_pos %= trem_len;
     oscillators osc;
-    osc.vib = (opl.vib_table[opl.vibtab_pos >> 24] >> ((bd & 0x40) ? 0 : 1)) + 8;
+    osc.vib = plan.vib[opl.vibtab_pos >> 24];
     osc.trem[0] = 65536.0;
-    osc.trem[1] = opl.trem_table[((bd & 0x80) ? 0 : 53) + (opl.tremtab_pos >> 24)];
+    osc.trem[1] = plan.trem[opl.tremtab_pos >> 24];
     return osc;
 }
 
@@ -346,36 +378,61 @@ inline void run_envelope(operator_struct *o)
     }
 }
 
-// One step of one frame; its share of the outputs is added to the sums.
-// The phase moves as operator_advance moves it: by phase_step plus the
-// vibrato term, both in the step's advance table.
-inline void run(const step &s, const oscillators &osc, int32_t &left, int32_t &right)
+// The steps of one segment in one frame; their shares of the outputs are
+// added to the sums. The phase moves as operator_advance moves it: by
+// phase_step plus the vibrato term, both in the step's advance table. A
+// sustaining operator's handler only counts ticks, which opl_settle does for
+// all frames of the plan at once.
+template <step_kind kind, modulation_kind mod, bool heard>
+void run_steps(const step *s, const step *end, const oscillators &osc, int32_t &left, int32_t &right)
 {
-    operator_struct *o = s.o;
-    int32_t modulation = (o->out_cur + o->out_prev) * s.half_feedback + *s.source * 65536;
-    uint32_t phase_out = o->phase;
-    o->phase_out = phase_out;
-    o->phase = phase_out + s.advance[osc.vib];
-    o->tick_accum += opl.generator_add;
-    run_envelope(o);
-    if (o->env_state != env_off)
-        operator_emit(o, s.wave[wave_index(o, modulation, phase_out)], osc.trem[s.tremolo]);
-    left += s.left * o->out_cur;
-    right += s.right * o->out_cur;
+    const int32_t vib = osc.vib;
+    const double trem[2] = {osc.trem[0], osc.trem[1]};
+    int32_t sum_left = 0, sum_right = 0;
+    for (; s < end; s++) {
+        operator_struct *o = s->o;
+        int32_t modulation = 0;
+        if (mod == with_feedback)
+            modulation = (o->out_cur + o->out_prev) * s->half_feedback;
+        else if (mod == from_source)
+            modulation = *s->source * 65536;
+        uint32_t phase_out = o->phase;
+        o->phase_out = phase_out;
+        o->phase = phase_out + s->advance[vib];
+        if (kind == live) {
+            o->tick_accum += opl.generator_add;
+            run_envelope(o);
+            if (o->env_state != env_off)
+                operator_emit(o, s->wave[wave_index(o, modulation, phase_out)], trem[s->tremolo]);
+        } else {
+            operator_emit(o, s->wave[wave_index(o, modulation, phase_out)], trem[s->tremolo]);
+        }
+        if (heard) {
+            sum_left += s->left * o->out_cur;
+            sum_right += s->right * o->out_cur;
+        }
+    }
+    left += sum_left;
+    right += sum_right;
 }
 
-// The same for a sustaining operator: its handler only counts ticks, which
-// opl_settle does for all frames of the plan at once.
-inline void run_held(const step &s, const oscillators &osc, int32_t &left, int32_t &right)
+template <step_kind kind, modulation_kind mod>
+segment_runner runner_for(bool heard)
 {
-    operator_struct *o = s.o;
-    int32_t modulation = (o->out_cur + o->out_prev) * s.half_feedback + *s.source * 65536;
-    uint32_t phase_out = o->phase;
-    o->phase_out = phase_out;
-    o->phase = phase_out + s.advance[osc.vib];
-    operator_emit(o, s.wave[wave_index(o, modulation, phase_out)], osc.trem[s.tremolo]);
-    left += s.left * o->out_cur;
-    right += s.right * o->out_cur;
+    return heard ? run_steps<kind, mod, true> : run_steps<kind, mod, false>;
+}
+
+template <step_kind kind>
+segment_runner runner_for(modulation_kind mod, bool heard)
+{
+    return mod == with_feedback ? runner_for<kind, with_feedback>(heard)
+           : mod == from_source ? runner_for<kind, from_source>(heard)
+                                : runner_for<kind, no_modulation>(heard);
+}
+
+segment_runner runner_for(step_kind kind, modulation_kind mod, bool heard)
+{
+    return kind == held ? runner_for<held>(mod, heard) : runner_for<live>(mod, heard);
 }
 
 int16_t clamp16(int32_t v)
@@ -422,9 +479,8 @@ void adlib_getsample(short *buffer, int count)
             make_plan();
             opl.plan_stale = false;
         }
-        uint8_t bd = opl.adlibreg[0xBD];
         for (int j = 0; j < n; j++) {
-            oscillators osc = next_oscillators(bd);
+            oscillators osc = next_oscillators();
             int32_t left = 0, right = 0;
             if (plan.drums) {
                 step *d[3] = {&plan.hh, &plan.sd, &plan.cy};
@@ -439,12 +495,7 @@ void adlib_getsample(short *buffer, int count)
             }
             for (int i = 0; i < plan.segment_count; i++) {
                 const segment &g = plan.segments[i];
-                if (g.kind == held)
-                    for (int k = g.begin; k < g.end; k++)
-                        run_held(plan.order[k], osc, left, right);
-                else
-                    for (int k = g.begin; k < g.end; k++)
-                        run(plan.order[k], osc, left, right);
+                g.runner(plan.order + g.begin, plan.order + g.end, osc, left, right);
             }
             left += plan.frozen_left;
             right += plan.frozen_right;
