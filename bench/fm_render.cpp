@@ -102,6 +102,18 @@ uint64_t frame_time(uint64_t k)
     return k / rate * 1000000000 + k % rate * 1000000000 / rate;
 }
 
+// The first frame whose time is `time` or later: a command at that time is
+// in force from this frame on.
+uint64_t first_frame_at(uint64_t time)
+{
+    uint64_t k = time / 1000000000 * rate + time % 1000000000 * rate / 1000000000;
+    while (k > 0 && frame_time(k - 1) >= time)
+        k--;
+    while (frame_time(k) < time)
+        k++;
+    return k;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -133,18 +145,17 @@ int main(int argc, char **argv)
         uint64_t sum = 0;
         size_t next = 0;
         uint64_t offset = 0;
+        uint64_t due = worst ? frames : first_frame_at(tune[0].time);
         short buffer[2];
         double start = cpu_seconds();
         for (uint64_t k = 0; k < frames; k++) {
-            if (!worst) {
-                uint64_t t = frame_time(k);
-                while (tune[next].time + offset <= t) {
-                    apply(tune[next]);
-                    if (++next == tune.size()) {
-                        next = 0;
-                        offset += period;
-                    }
+            while (k == due) {
+                apply(tune[next]);
+                if (++next == tune.size()) {
+                    next = 0;
+                    offset += period;
                 }
+                due = first_frame_at(tune[next].time + offset);
             }
             adlib_getsample(buffer, 1);
             sum = sum * 31 + (uint16_t)buffer[0] + ((uint64_t)(uint16_t)buffer[1] << 16);
