@@ -94,14 +94,13 @@ bool is_heard(const step &s)
     return s.left != 0 || s.right != 0;
 }
 
-using segment_runner = void (*)(const step *, const step *, const struct oscillators &, int32_t &, int32_t &);
-
 // A run of steps in `order` of one kind, one modulation kind, all heard or
-// none, and the loop made for exactly that.
+// none: its shape, kind * 6 + modulation kind * 2 + heard, picks the loop
+// made for exactly that.
 struct segment {
     int begin, end;
     step_kind kind;
-    segment_runner runner;
+    int shape;
 };
 
 struct render_plan {
@@ -273,8 +272,6 @@ void plan_four_op(operator_struct *op1, int cnt1, int cnt2, enables e)
     }
 }
 
-segment_runner runner_for(step_kind kind, modulation_kind mod, bool heard);
-
 // Sorts the planned steps by stage and shape; the off operators' share of
 // the outputs is fixed while the plan holds.
 void sort_steps()
@@ -294,7 +291,7 @@ void sort_steps()
                             plan.order[n++] = s;
                     }
                     if (n > begin)
-                        plan.segments[plan.segment_count++] = {begin, n, kind, runner_for(kind, mod, heard)};
+                        plan.segments[plan.segment_count++] = {begin, n, kind, kind * 6 + mod * 2 + heard};
                 }
     for (int i = 0; i < stages; i++)
         for (int k = 0; k < plan.stage[i].count; k++) {
@@ -384,7 +381,7 @@ inline void run_envelope(operator_struct *o)
 // sustaining operator's handler only counts ticks, which opl_settle does for
 // all frames of the plan at once.
 template <step_kind kind, modulation_kind mod, bool heard>
-void run_steps(const step *s, const step *end, const oscillators &osc, int32_t &left, int32_t &right)
+inline void run_steps(const step *s, const step *end, const oscillators &osc, int32_t &left, int32_t &right)
 {
     const int32_t vib = osc.vib;
     const double trem[2] = {osc.trem[0], osc.trem[1]};
@@ -416,23 +413,23 @@ void run_steps(const step *s, const step *end, const oscillators &osc, int32_t &
     right += sum_right;
 }
 
-template <step_kind kind, modulation_kind mod>
-segment_runner runner_for(bool heard)
+void run_segment(const segment &g, const oscillators &osc, int32_t &left, int32_t &right)
 {
-    return heard ? run_steps<kind, mod, true> : run_steps<kind, mod, false>;
-}
-
-template <step_kind kind>
-segment_runner runner_for(modulation_kind mod, bool heard)
-{
-    return mod == with_feedback ? runner_for<kind, with_feedback>(heard)
-           : mod == from_source ? runner_for<kind, from_source>(heard)
-                                : runner_for<kind, no_modulation>(heard);
-}
-
-segment_runner runner_for(step_kind kind, modulation_kind mod, bool heard)
-{
-    return kind == held ? runner_for<held>(mod, heard) : runner_for<live>(mod, heard);
+    const step *b = plan.order + g.begin, *e = plan.order + g.end;
+    switch (g.shape) {
+    case 0: run_steps<live, no_modulation, false>(b, e, osc, left, right); break;
+    case 1: run_steps<live, no_modulation, true>(b, e, osc, left, right); break;
+    case 2: run_steps<live, with_feedback, false>(b, e, osc, left, right); break;
+    case 3: run_steps<live, with_feedback, true>(b, e, osc, left, right); break;
+    case 4: run_steps<live, from_source, false>(b, e, osc, left, right); break;
+    case 5: run_steps<live, from_source, true>(b, e, osc, left, right); break;
+    case 6: run_steps<held, no_modulation, false>(b, e, osc, left, right); break;
+    case 7: run_steps<held, no_modulation, true>(b, e, osc, left, right); break;
+    case 8: run_steps<held, with_feedback, false>(b, e, osc, left, right); break;
+    case 9: run_steps<held, with_feedback, true>(b, e, osc, left, right); break;
+    case 10: run_steps<held, from_source, false>(b, e, osc, left, right); break;
+    default: run_steps<held, from_source, true>(b, e, osc, left, right); break;
+    }
 }
 
 int16_t clamp16(int32_t v)
@@ -495,7 +492,7 @@ void adlib_getsample(short *buffer, int count)
             }
             for (int i = 0; i < plan.segment_count; i++) {
                 const segment &g = plan.segments[i];
-                g.runner(plan.order + g.begin, plan.order + g.end, osc, left, right);
+                run_segment(g, osc, left, right);
             }
             left += plan.frozen_left;
             right += plan.frozen_right;
