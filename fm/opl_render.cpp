@@ -98,7 +98,7 @@ bool is_heard(const step &s)
 // none: its shape, kind * 6 + modulation kind * 2 + heard, picks the loop
 // made for exactly that.
 struct segment {
-    int begin, end;
+    const step *begin, *end;
     step_kind kind;
     int shape;
 };
@@ -291,7 +291,8 @@ void sort_steps()
                             plan.order[n++] = s;
                     }
                     if (n > begin)
-                        plan.segments[plan.segment_count++] = {begin, n, kind, kind * 6 + mod * 2 + heard};
+                        plan.segments[plan.segment_count++] = {plan.order + begin, plan.order + n, kind,
+                                                               kind * 6 + mod * 2 + heard};
                 }
     for (int i = 0; i < stages; i++)
         for (int k = 0; k < plan.stage[i].count; k++) {
@@ -415,7 +416,7 @@ inline void run_steps(const step *s, const step *end, const oscillators &osc, in
 
 void run_segment(const segment &g, const oscillators &osc, int32_t &left, int32_t &right)
 {
-    const step *b = plan.order + g.begin, *e = plan.order + g.end;
+    const step *b = g.begin, *e = g.end;
     switch (g.shape) {
     case 0: run_steps<live, no_modulation, false>(b, e, osc, left, right); break;
     case 1: run_steps<live, no_modulation, true>(b, e, osc, left, right); break;
@@ -453,8 +454,8 @@ void opl_settle()
     for (int i = 0; i < plan.segment_count; i++) {
         if (plan.segments[i].kind != held)
             continue;
-        for (int n = plan.segments[i].begin; n < plan.segments[i].end; n++) {
-            operator_struct *o = plan.order[n].o;
+        for (const step *s = plan.segments[i].begin; s < plan.segments[i].end; s++) {
+            operator_struct *o = s->o;
             uint64_t total = o->tick_accum + k * opl.generator_add;
             o->tick_count += (uint32_t)(total >> 16);
             o->tick_accum = (uint32_t)(total & 0xFFFF);
