@@ -1,0 +1,260 @@
+// Making the render plan from the registers and operators, and bringing the
+// operators it advances in bulk up to date.
+#include "fm/opl_operator.h"
+#include "fm/opl_plan.h"
+
+namespace fm_plan {
+
+render_plan plan;
+
+namespace {
+
+bool is_off(const operator_struct *o)
+{
+    return o->env_state == env_off;
+}
+
+// The feedback term ((out_cur + out_prev) * feedback_mult) / 2 is exact
+// with half the factor: feedback_mult is 0 or a power of two from 512 up.
+step make_step(operator_struct *o, const operator_struct *source, bool vibrato_allowed, bool feedback)
+{
+    step s{};
+    s.o = o;
+    s.kind = o->env_state == env_off ? frozen : o->env_state == env_sustain ? held : live;
+    s.source = source ? &source->out_cur : &zero;
+    s.half_feedback = feedback ? o->feedback_mult / 2 : 0;
+    s.tremolo = o->tremolo_on ? 1 : 0;
+    int32_t top = vibrato_allowed && o->vibrato_on && !is_off(o) ? o->fnum_top : 0;
+    s.wave = wavtable_double + (o->wave_ptr - wavtable);
+    for (int v = 0; v < 17; v++) {
+        s.vib_offset[v] = vibrato_offsets[top][v];
+        s.advance[v] = o->phase_step + vibrato_term(vibrato_offsets[top][v], o->phase_step);
+    }
+    return s;
+}
+
+step &add(int stage, operator_struct *o, const operator_struct *source, bool vibrato_allowed,
+          bool feedback)
+{
+    step_list &l = plan.stage[stage];
+    step &s = l.steps[l.count++];
+    s = make_step(o, source, vibrato_allowed, feedback);
+    return s;
+}
+
+// An operator of a part that runs, in the stage after its modulator's.
+step &add_step(int stage, operator_struct *o, const operator_struct *source, bool vibrato_allowed = true)
+{
+    return add(stage, o, source, vibrato_allowed, false);
+}
+
+// A channel's first operator, with its feedback.
+step &add_first(operator_struct *o)
+{
+    return add(0, o, nullptr, true, true);
+}
+
+struct enables {
+    int32_t left, right;
+};
+
+// The outputs a channel reaches; in OPL2 mode both sums are the same.
+enables enables_of(const operator_struct *first, bool opl3)
+{
+    return opl3 ? enables{first->to_left, first->to_right} : enables{1, 1};
+}
+
+// The step's output is added to the outputs, `times` times.
+void heard(step &s, int32_t times, enables e)
+{
+    s.left = times * e.left;
+    s.right = times * e.right;
+}
+
+void plan_rhythm(bool opl3)
+{
+    operator_struct *op = opl.op;
+    enables e6 = enables_of(&op[6], opl3), e8 = enables_of(&op[8], opl3);
+
+    // Bass drum: operators 6 and 15, or 15 alone with bit 0 of 0xC6 set.
+    if (!(opl.adlibreg[0xC6] & 1)) {
+        if (!is_off(&op[6]) || !is_off(&op[15])) {
+            add_first(&op[6]);
+            heard(add_step(1, &op[15], &op[6]), 2, e6);
+        }
+    } else if (!is_off(&op[15])) {
+        heard(add_step(0, &op[15], nullptr), 2, e6);
+    }
+
+    // Tom-tom: operator 8, never with feedback.
+    if (!is_off(&op[8]))
+        heard(add_step(0, &op[8], nullptr), 2, e8);
+
+    // Hi-hat, snare drum and top cymbal: operators 7, 16 and 17.
+    if (!is_off(&op[7]) || !is_off(&op[16]) || !is_off(&op[17])) {
+        plan.drums = true;
+        plan.hh = make_step(&op[7], nullptr, true, false);
+        plan.sd = make_step(&op[16], nullptr, true, false);
+        plan.cy = make_step(&op[17], nullptr, true, false);
+        heard(plan.hh, 2, e8);
+        heard(plan.sd, 2, e8);
+        heard(plan.cy, 2, e8);
+    }
+}
+
+void plan_two_op(operator_struct *op1, bool additive, enables e)
+{
+    operator_struct *op2 = op1 + 9;
+    if (is_off(op1) && is_off(op2))
+        return;
+    step &a = add_first(op1);
+    if (additive) {
+        heard(a, 1, e);
+        heard(add_step(0, op2, nullptr), 1, e);
+    } else {
+        heard(add_step(1, op2, op1), 1, e);
+    }
+}
+
+// A four-operator pair: op1, op2 of the first channel, op3, op4 of the
+// channel three above it; cnt1 and cnt2 are the two connection bits. The
+// third and fourth operators never get vibrato.
+void plan_four_op(operator_struct *op1, int cnt1, int cnt2, enables e)
+{
+    operator_struct *op2 = op1 + 9, *op3 = op1 + 3, *op4 = op1 + 12;
+    bool off1 = is_off(op1), off2 = is_off(op2), off3 = is_off(op3), off4 = is_off(op4);
+
+    if (cnt1 == 0 && cnt2 == 0) { // FM-FM
+        if (off1 && off2 && off3 && off4)
+            return;
+        add_first(op1);
+        add_step(1, op2, op1);
+        add_step(2, op3, op2, false);
+        heard(add_step(3, op4, op3, false), 1, e);
+    } else if (cnt1 == 0) { // FM-AM
+        if (!(off1 && off2)) {
+            add_first(op1);
+            heard(add_step(1, op2, op1), 1, e);
+        }
+        if (!(off3 && off4)) {
+            add_step(0, op3, nullptr, false);
+            heard(add_step(1, op4, op3, false), 1, e);
+        }
+    } else if (cnt2 == 0) { // AM-FM
+        if (!off1)
+            heard(add_first(op1), 1, e);
+        if (!(off2 && off3 && off4)) {
+            add_step(0, op2, nullptr);
+            add_step(1, op3, op2, false);
+            heard(add_step(2, op4, op3, false), 1, e);
+        }
+    } else { // AM-AM
+        if (!off1)
+            heard(add_first(op1), 1, e);
+        if (!(off2 && off3)) {
+            add_step(0, op2, nullptr);
+            heard(add_step(1, op3, op2, false), 1, e);
+        }
+        if (!off4)
+            heard(add_step(0, op4, nullptr, false), 1, e);
+    }
+}
+
+// Sorts the planned steps by stage and shape; the off operators' share of
+// the outputs is fixed while the plan holds.
+void sort_steps()
+{
+    plan.frozen_steps.count = 0;
+    plan.frozen_left = plan.frozen_right = 0;
+    plan.segment_count = 0;
+    int n = 0;
+    for (int i = 0; i < stages; i++)
+        for (step_kind kind : {live, held})
+            for (modulation_kind mod : {no_modulation, with_feedback, from_source})
+                for (bool heard : {false, true}) {
+                    int begin = n;
+                    for (int k = 0; k < plan.stage[i].count; k++) {
+                        const step &s = plan.stage[i].steps[k];
+                        if (s.kind == kind && modulation_of(s) == mod && is_heard(s) == heard)
+                            plan.order[n++] = s;
+                    }
+                    if (n > begin)
+                        plan.segments[plan.segment_count++] = {plan.order + begin, plan.order + n, kind,
+                                                               kind * 6 + mod * 2 + heard};
+                }
+    for (int i = 0; i < stages; i++)
+        for (int k = 0; k < plan.stage[i].count; k++) {
+            const step &s = plan.stage[i].steps[k];
+            if (s.kind != frozen)
+                continue;
+            plan.frozen_steps.steps[plan.frozen_steps.count++] = s;
+            plan.frozen_left += s.left * s.o->out_cur;
+            plan.frozen_right += s.right * s.o->out_cur;
+        }
+}
+
+} // namespace
+
+void make_plan()
+{
+    opl_settle();
+    plan.drums = false;
+    for (step_list &l : plan.stage)
+        l.count = 0;
+    bool opl3 = opl.adlibreg[0x105] & 1;
+    uint8_t bd = opl.adlibreg[0xBD];
+    bool rhythm = bd & 0x20;
+    for (int i = 0; i < 8; i++)
+        plan.vib[i] = (opl.vib_table[i] >> ((bd & 0x40) ? 0 : 1)) + 8;
+    plan.trem = opl.trem_table + ((bd & 0x80) ? 0 : 53);
+    if (rhythm)
+        plan_rhythm(opl3);
+    for (int ch = opl3 ? 17 : 8; ch >= 0; ch--) {
+        if (rhythm && ch >= 6 && ch <= 8)
+            continue;
+        operator_struct *op1 = &opl.op[ch < 9 ? ch : ch + 9];
+        unsigned k = ch < 9 ? (unsigned)ch : 0x100u + (unsigned)ch - 9;
+        if (opl3 && op1->four_op_second)
+            continue;
+        int cnt1 = opl.adlibreg[0xC0 + k] & 1;
+        enables e = enables_of(op1, opl3);
+        if (opl3 && op1->four_op_first)
+            plan_four_op(op1, cnt1, opl.adlibreg[0xC3 + k] & 1, e);
+        else
+            plan_two_op(op1, cnt1 != 0, e);
+    }
+    sort_steps();
+}
+
+} // namespace fm_plan
+
+using namespace fm_plan;
+
+// Per frame, a sustaining operator's handler adds tick_accum >> 16 to
+// tick_count and keeps the fraction; with tick_accum below 2^16 before each
+// frame's generator_add, k frames do the same as one step over the sum. An
+// off operator without vibrato moves its phase by phase_step and piles up
+// generator_add each frame.
+void opl_settle()
+{
+    uint64_t k = opl.plan_frames;
+    if (k == 0)
+        return;
+    opl.plan_frames = 0;
+    for (int i = 0; i < plan.segment_count; i++) {
+        if (plan.segments[i].kind != held)
+            continue;
+        for (const step *s = plan.segments[i].begin; s < plan.segments[i].end; s++) {
+            operator_struct *o = s->o;
+            uint64_t total = o->tick_accum + k * opl.generator_add;
+            o->tick_count += (uint32_t)(total >> 16);
+            o->tick_accum = (uint32_t)(total & 0xFFFF);
+        }
+    }
+    for (int n = 0; n < plan.frozen_steps.count; n++) {
+        operator_struct *o = plan.frozen_steps.steps[n].o;
+        o->phase_out = o->phase + (uint32_t)((k - 1) * o->phase_step);
+        o->phase += (uint32_t)(k * o->phase_step);
+        o->tick_accum += (uint32_t)(k * opl.generator_add);
+    }
+}
