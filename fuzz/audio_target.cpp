@@ -8,6 +8,9 @@
 //   1 byte      split limit: 0 the default of the format, n the limit (n - 1) * 257
 //   ...         the filter expression, then the dump itself
 //
+// Runs are kept short: the rate is lowered as far as needed to keep the
+// frames within a budget, and for "fm" input the dump may span at most 10 s.
+//
 // The output pieces go to memory. Checked on every run: the number of
 // frames the clock gives for the last record, the size of every piece, the
 // final WAV headers; for "pcm" input also every sample, against a plain
@@ -25,9 +28,13 @@
 #ifdef FUZZ_FM
 static const bool fm = true;
 static const uint64_t frame_budget = 1 << 13;
+// The chip runs at its own rate whatever the output rate: its cost follows
+// the length of the dump, so that is bounded too (two advance records fit).
+static const uint64_t time_budget = 10 * 1000000000ull;
 #else
 static const bool fm = false;
 static const uint64_t frame_budget = 1 << 14;
+static const uint64_t time_budget = UINT64_MAX;
 #endif
 
 static const uint64_t second_ns = 1000000000;
@@ -254,6 +261,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     // Keep the run short: lower the rate until the frames fit the budget.
     const uint64_t last = last_record_time(dump, dump_size);
+    if (last > time_budget)
+        return 0;
     if (first_frame_at(last, rate) + 1 > frame_budget) {
         uint64_t lower = (uint64_t)((unsigned __int128)(frame_budget - 2) * second_ns / last);
         rate = lower == 0 ? 1 : uint32_t(lower);

@@ -9,9 +9,14 @@
 //   ...         the frame data
 //
 // Checked on every run: frames have sizes of at least 1, pixels with a
-// top byte of 0 and time stamps that never decrease. With FUZZ_COMPRESS the
-// data are known, so every frame, and whether the data end cleanly or in an
-// error, must be what a plain walk over the records gives.
+// top byte of 0 and time stamps that never decrease, and they are what a
+// plain walk over the records of the frame data gives. With FUZZ_COMPRESS
+// the data are known: every frame must come, and the end must be clean
+// exactly when the walk ends cleanly. Plain, the data are what zlib's own
+// decoder makes of the file, stream after stream: the frames must be a
+// first part of the walk's, all of them when the end is clean, which it
+// must be exactly when the file is whole streams and the walk ends
+// cleanly.
 #include "framestream/frame_input_stream.h"
 #include "framestream/report.h"
 #include "fuzz/fuzz_support.h"
@@ -30,7 +35,7 @@ struct seen_frame {
 };
 
 #ifdef FUZZ_COMPRESS
-void deflate_piece(std::string &out, const uint8_t *data, size_t size, int level)
+FUZZ_REFERENCE void deflate_piece(std::string &out, const uint8_t *data, size_t size, int level)
 {
     uLongf room = compressBound(uLong(size));
     std::string z(room, '\0');
@@ -38,6 +43,8 @@ void deflate_piece(std::string &out, const uint8_t *data, size_t size, int level
         std::abort();
     out.append(z, 0, room);
 }
+
+#endif
 
 uint32_t be32_at(const uint8_t *p)
 {
@@ -74,6 +81,33 @@ FUZZ_REFERENCE bool walk(const uint8_t *data, size_t size, bool with_pixels, std
         base = f.timeseq;
         frames.push_back(f);
     }
+}
+#ifndef FUZZ_COMPRESS
+// The frame data of a file of zlib streams, by zlib's decoder alone;
+// false when the file is not whole streams back to back.
+FUZZ_REFERENCE bool inflate_file(const uint8_t *data, size_t size, std::string &out)
+{
+    size_t used = 0;
+    while (used < size) {
+        z_stream z = {};
+        if (inflateInit(&z) != Z_OK)
+            std::abort();
+        z.next_in = const_cast<Bytef *>(data + used);
+        z.avail_in = uInt(size - used);
+        int r;
+        do {
+            unsigned char buffer[16384];
+            z.next_out = buffer;
+            z.avail_out = sizeof buffer;
+            r = inflate(&z, Z_NO_FLUSH);
+            out.append(reinterpret_cast<char *>(buffer), sizeof buffer - z.avail_out);
+        } while (r == Z_OK);
+        used = size - z.avail_in;
+        inflateEnd(&z);
+        if (r != Z_STREAM_END)
+            return false;
+    }
+    return true;
 }
 #endif
 
@@ -174,7 +208,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         FUZZ_CHECK(got[i].pixel_hash == expected[i].pixel_hash);
     }
 #else
-    (void)clean;
+    std::string frame_data;
+    const bool whole = inflate_file(data, size, frame_data);
+    std::vector<seen_frame> expected;
+    const bool walk_clean = walk(reinterpret_cast<const uint8_t *>(frame_data.data()), frame_data.size(), true, expected);
+    FUZZ_CHECK(clean == (whole && walk_clean));
+    FUZZ_CHECK(got.size() <= expected.size());
+    FUZZ_CHECK(!clean || got.size() == expected.size());
+    for (size_t i = 0; i < got.size(); i++) {
+        FUZZ_CHECK(got[i].timeseq == expected[i].timeseq);
+        FUZZ_CHECK(got[i].width == expected[i].width && got[i].height == expected[i].height);
+        FUZZ_CHECK(got[i].pixel_hash == expected[i].pixel_hash);
+    }
 #endif
     return 0;
 }

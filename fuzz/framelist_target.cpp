@@ -9,6 +9,7 @@
 #include "frametools/pixvert_clock.h"
 #include "fuzz/fuzz_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -43,14 +44,14 @@ FUZZ_REFERENCE bool number(const std::string &text, size_t from, char terminator
 }
 
 // The list from `from` on: the first entry, then the rest after its comma.
+// The entries land in `out` last first.
 FUZZ_REFERENCE bool parse(const std::string &text, size_t from, std::vector<range> &out)
 {
     if (from >= text.size())
         return true;
     size_t comma = text.find(',', from);
     size_t entry_end = comma == std::string::npos ? text.size() : comma;
-    std::vector<range> rest;
-    bool ok = parse(text, comma == std::string::npos ? text.size() : comma + 1, rest);
+    bool ok = parse(text, comma == std::string::npos ? text.size() : comma + 1, out);
     size_t dash = text.find('-', from);
     range r;
     if (dash < entry_end && dash == text.size() - 1) {
@@ -65,7 +66,6 @@ FUZZ_REFERENCE bool parse(const std::string &text, size_t from, std::vector<rang
         r.end = r.start;
     }
     out.push_back(r);
-    out.insert(out.end(), rest.begin(), rest.end());
     return ok;
 }
 
@@ -92,6 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     std::vector<range> expected;
     const bool valid = parse(text, 0, expected);
+    std::reverse(expected.begin(), expected.end());
     framelist_range *list = nullptr;
     bool accepted = true;
     fuzz_track_start();

@@ -182,11 +182,13 @@ int main(int argc, char **argv)
 
     // Weights: source size, destination size, algorithm, destination pixel.
     auto weights = [](uint32_t S, uint32_t D, uint8_t algorithm, uint32_t i) {
-        return be16(S - 1) + be16(D - 1) + std::string(1, char(algorithm)) + be16(i);
+        std::string size = D <= 65535 ? std::string(1, '\0') + be16(D - 1) : std::string(1, '\1') + be32(D - 1);
+        return be16(S - 1) + size + std::string(1, char(algorithm)) + be32(i);
     };
     write("fuzz_weights", {weights(3, 2, 0, 1), weights(767, 3, 0, 1), weights(257, 1, 0, 0),
                            weights(4, 3, 1, 1), weights(2, 4, 2, 3), weights(65535, 7, 3, 5),
-                           weights(640, 1280, 5, 1279), weights(3, 3, 6, 0)});
+                           weights(640, 1280, 5, 1279), weights(3, 3, 6, 0),
+                           weights(65535, 4294967295u, 5, 4294967294u), weights(1, 100000, 2, 99999)});
 
     // Resizes: sizes, algorithm, pixels.
     auto resize = [](uint32_t SW, uint32_t SH, uint32_t W, uint32_t H, uint8_t algorithm) {

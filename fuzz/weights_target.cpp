@@ -1,7 +1,10 @@
-// The resampling weights for any pair of axis sizes the frame format allows
-// (1 to 65535 each), any destination pixel and any algorithm number. The
-// weights of an accepted pixel are finite, sum to 1, and lie on source
-// pixels that exist.
+// The resampling weights for any source size the frame format allows (1 to
+// 65535), any destination size pixvert accepts (1 to 4294967295), any
+// destination pixel and any algorithm number. The weights of an accepted
+// pixel are finite, sum to 1, and lie on source pixels that exist.
+//
+//   2 bytes source size; 1 byte: destination size in 2 bytes (0) or 4;
+//   the destination size; 1 byte algorithm; 4 bytes destination pixel
 #include "framestream/report.h"
 #include "frametools/weights.h"
 #include "fuzz/fuzz_support.h"
@@ -18,9 +21,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     fuzz_bytes in{data, size};
     const uint32_t S = in.u16() % 65535 + 1;  // source pixels
-    const uint32_t D = in.u16() % 65535 + 1;  // destination pixels
-    const uint32_t algorithm = in.u8() % 8;   // 6 and 7 are refused
-    const uint32_t i = in.u16() % D;          // the destination pixel
+    const bool wide = in.u8() & 1;
+    const uint32_t D = wide ? in.u32() % 4294967295u + 1 : in.u16() % 65535 + 1;  // destination
+    const uint32_t algorithm = in.u8() % 8;  // 6 and 7 are refused
+    const uint32_t i = in.u32() % D;         // the destination pixel
 
     float w[coefficient_room + 1];
     w[coefficient_room] = 12345.0f;  // must stay as it is
