@@ -1,5 +1,6 @@
 // reelscan: one line per frame of a frame stream: number, size, time stamp.
 #include "framestream/frame_input_stream.h"
+#include "framestream/report.h"
 
 #include <cstdio>
 
@@ -21,5 +22,9 @@ int main(int argc, char **argv)
         frame_release(f);
     }
     fis_close(stream);
+    // The listing is the result: one that did not all get out (a full
+    // disk) must not end as a success.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout))
+        report_fatal("Can't write listing to standard output!\n");
     return 0;
 }

@@ -234,3 +234,19 @@ TEST(robustness_files, sonvert_wav_into_a_named_pipe)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, "Warning: Can't seek output to fix wave header." + note0);
 }
+
+// reelscan's listing is its result: when standard output is a full
+// device, the run fails instead of ending as a success with nothing
+// written. (pixvert's lines on standard output only report progress; its
+// result is the output file.)
+TEST(robustness_files, reelscan_listing_on_a_full_device)
+{
+    if (access("/dev/full", W_OK) != 0)
+        GTEST_SKIP() << "no /dev/full";
+    temp_dir dir;
+    const std::string in = dir.file("in.reel");
+    write_file(in, frame_stream_builder().frame(0, 2, 1, {1, 2}).frame(5, 1, 1, {3}).file());
+    program_result r = run_program("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", REELSCAN_PATH, in});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can't write listing to standard output!\n");
+}
