@@ -87,7 +87,7 @@ struct opl_chip {
     int32_t trem_table[106];    // 0-52 deep, 53-105 shallow, 16.16
     uint32_t tremtab_add, tremtab_pos; // 8.24
 
-    // The render plan of fm/opl_render.cpp holds only while no register is
+    // The render plan (fm/opl_plan.h) holds only while no register is
     // written and no operator starts, stops or settles into its sustain;
     // plan_stale says it must be made anew. plan_frames counts the frames
     // made with it that opl_settle has not yet accounted for.
@@ -126,7 +126,7 @@ inline constexpr int32_t waveform[8] = {1024, 512, 1024, 768, 0, 0, 1280, 2048};
 inline constexpr int32_t wavestart[8] = {0, 512, 0, 256, 0, 0, 0, 128};
 
 // Brings the operators that the render plan advances in bulk up to date
-// (fm/opl_render.cpp); register writes call it first. Between calls of
+// (fm/opl_plan.cpp); register writes call it first. Between calls of
 // adlib_getsample the tick counters of sustaining operators and the phases
 // and tick counters of off operators inside running parts may lag behind.
 void opl_settle();
