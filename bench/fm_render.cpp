@@ -6,6 +6,7 @@
 //   fm_render <dump> <seconds> <runs>       an FM dump, played again and again
 #include "common/bigendian.h"
 #include "fm/opl.h"
+#include "fm/opl_plan.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -118,10 +119,12 @@ uint64_t first_frame_at(uint64_t time)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4) {
-        fprintf(stderr, "usage: %s worst|<dump> <seconds> <runs>\n", argv[0]);
+    if (argc != 4 && !(argc == 5 && strcmp(argv[4], "plain") == 0)) {
+        fprintf(stderr, "usage: %s worst|<dump> <seconds> <runs> [plain]\n", argv[0]);
         return 1;
     }
+    if (argc == 5)
+        fm_plan::use_avx2 = false; // the plain operator steps only
     bool worst = strcmp(argv[1], "worst") == 0;
     std::vector<command> tune;
     if (!worst) {

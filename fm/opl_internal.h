@@ -125,10 +125,11 @@ inline constexpr int32_t wavemask[8] = {1023, 1023, 511, 511, 1023, 767, 512, 10
 inline constexpr int32_t waveform[8] = {1024, 512, 1024, 768, 0, 0, 1280, 2048};
 inline constexpr int32_t wavestart[8] = {0, 512, 0, 256, 0, 0, 0, 128};
 
-// Brings the operators that the render plan advances in bulk up to date
-// (fm/opl_plan.cpp); register writes call it first. Between calls of
-// adlib_getsample the tick counters of sustaining operators and the phases
-// and tick counters of off operators inside running parts may lag behind.
+// Brings the operators up to date from the render plan (fm/opl_plan.cpp);
+// register writes call it first. Between calls of adlib_getsample the
+// phases and outputs of running operators live in the plan's lanes, and the
+// tick counters of sustaining operators and the phases and tick counters of
+// off operators inside running parts may lag behind.
 void opl_settle();
 
 // Envelope handlers (fm/opl_envelope.h), indexed by env_state.

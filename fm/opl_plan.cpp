@@ -14,6 +14,16 @@ bool is_off(const operator_struct *o)
     return o->env_state == env_off;
 }
 
+modulation_kind modulation_of(const step &s)
+{
+    return s.half_feedback ? with_feedback : s.source ? from_source : no_modulation;
+}
+
+bool is_heard(const step &s)
+{
+    return s.left != 0 || s.right != 0;
+}
+
 // The feedback term ((out_cur + out_prev) * feedback_mult) / 2 is exact
 // with half the factor: feedback_mult is 0 or a power of two from 512 up.
 step make_step(operator_struct *o, const operator_struct *source, bool vibrato_allowed, bool feedback)
@@ -21,7 +31,7 @@ step make_step(operator_struct *o, const operator_struct *source, bool vibrato_a
     step s{};
     s.o = o;
     s.kind = o->env_state == env_off ? frozen : o->env_state == env_sustain ? held : live;
-    s.source = source ? &source->out_cur : &zero;
+    s.source = source;
     s.half_feedback = feedback ? o->feedback_mult / 2 : 0;
     s.tremolo = o->tremolo_on ? 1 : 0;
     int32_t top = vibrato_allowed && o->vibrato_on && !is_off(o) ? o->fnum_top : 0;
@@ -160,28 +170,75 @@ void plan_four_op(operator_struct *op1, int cnt1, int cnt2, enables e)
     }
 }
 
-// Sorts the planned steps by stage and shape; the off operators' share of
-// the outputs is fixed while the plan holds.
-void sort_steps()
+// The shift that multiplies by f, 0 or a power of two; 32 for 0.
+uint32_t shift_of(int32_t f)
 {
+    uint32_t k = 0;
+    if (f == 0)
+        return 32;
+    while (k < 31 && (int32_t)(1u << k) != f)
+        k++;
+    return k;
+}
+
+// A lane for step s: its operator's state and its ready-made factors.
+void put_lane(int n, const step &s, int32_t source_slot)
+{
+    lanes &l = plan.lane;
+    operator_struct *o = s.o;
+    l.o[n] = o;
+    l.phase[n] = o->phase;
+    l.phase_out[n] = o->phase_out;
+    l.out_cur[n] = o->out_cur;
+    l.out_prev[n] = o->out_prev;
+    for (int v = 0; v < 17; v++)
+        l.advance[v][n] = s.advance[v];
+    l.mask[n] = o->wave_index_mask;
+    l.wave_base[n] = (int32_t)(o->wave_ptr - wavtable);
+    l.half_feedback[n] = s.half_feedback;
+    l.source[n] = source_slot;
+    l.left[n] = s.left;
+    l.right[n] = s.right;
+    l.feedback_shift[n] = shift_of(s.half_feedback);
+    l.left_shift[n] = shift_of(s.left);
+    l.right_shift[n] = shift_of(s.right);
+    l.tremolo[n] = s.tremolo;
+    l.tremolo_mask[n] = s.tremolo ? -1 : 0;
+    l.out_scale[n] = o->out_scale;
+}
+
+// An idle lane: reads entry 0 of the wave table, outputs 0, is heard nowhere.
+void put_idle_lane(int n)
+{
+    lanes &l = plan.lane;
+    l.o[n] = nullptr;
+    l.phase[n] = l.phase_out[n] = 0;
+    l.out_cur[n] = l.out_prev[n] = 0;
+    for (int v = 0; v < 17; v++)
+        l.advance[v][n] = 0;
+    l.mask[n] = 0;
+    l.wave_base[n] = 0;
+    l.half_feedback[n] = 0;
+    l.source[n] = zero_slot;
+    l.left[n] = l.right[n] = 0;
+    l.feedback_shift[n] = l.left_shift[n] = l.right_shift[n] = 32;
+    l.tremolo[n] = 0;
+    l.tremolo_mask[n] = 0;
+    l.out_scale[n] = 0.0;
+}
+
+// Lays the planned steps out in lanes, stage by stage; the off operators'
+// share of the outputs is fixed while the plan holds, and so are their
+// outputs where they modulate another operator.
+void make_lanes()
+{
+    int32_t slot_of[36];
+    for (int32_t &k : slot_of)
+        k = -1;
+    int32_t const_slots = 0;
+    plan.lane.out_cur[zero_slot] = 0;
     plan.frozen_steps.count = 0;
     plan.frozen_left = plan.frozen_right = 0;
-    plan.segment_count = 0;
-    int n = 0;
-    for (int i = 0; i < stages; i++)
-        for (step_kind kind : {live, held})
-            for (modulation_kind mod : {no_modulation, with_feedback, from_source})
-                for (bool heard : {false, true}) {
-                    int begin = n;
-                    for (int k = 0; k < plan.stage[i].count; k++) {
-                        const step &s = plan.stage[i].steps[k];
-                        if (s.kind == kind && modulation_of(s) == mod && is_heard(s) == heard)
-                            plan.order[n++] = s;
-                    }
-                    if (n > begin)
-                        plan.segments[plan.segment_count++] = {plan.order + begin, plan.order + n, kind,
-                                                               kind * 6 + mod * 2 + heard};
-                }
     for (int i = 0; i < stages; i++)
         for (int k = 0; k < plan.stage[i].count; k++) {
             const step &s = plan.stage[i].steps[k];
@@ -191,6 +248,49 @@ void sort_steps()
             plan.frozen_left += s.left * s.o->out_cur;
             plan.frozen_right += s.right * s.o->out_cur;
         }
+    // A modulator comes one stage before the operators it modulates, so its
+    // slot is known by then.
+    auto source_slot = [&](const step &s) -> int32_t {
+        if (!s.source)
+            return zero_slot;
+        int32_t &slot = slot_of[s.source - opl.op];
+        if (slot < 0) { // off
+            slot = zero_slot + 1 + const_slots++;
+            plan.lane.out_cur[slot] = s.source->out_cur;
+        }
+        return slot;
+    };
+    int n = 0;
+    plan.run_count = 0;
+    plan.shaped_count = 0;
+    plan.held_lanes = 0;
+    for (int i = 0; i < stages; i++)
+        for (step_kind kind : {held, live}) {
+            int begin = n, shape_first = plan.shaped_count;
+            for (modulation_kind mod : {no_modulation, with_feedback, from_source})
+                for (bool heard : {false, true}) {
+                    int shape_begin = n;
+                    for (int k = 0; k < plan.stage[i].count; k++) {
+                        const step &s = plan.stage[i].steps[k];
+                        if (s.kind != kind || modulation_of(s) != mod || is_heard(s) != heard)
+                            continue;
+                        put_lane(n, s, source_slot(s));
+                        slot_of[s.o - opl.op] = n++;
+                    }
+                    if (n > shape_begin)
+                        plan.shaped[plan.shaped_count++] = {shape_begin, n, kind * 6 + mod * 2 + heard};
+                }
+            if (n == begin)
+                continue;
+            int used = n;
+            if (kind == held) {
+                plan.held_lanes += n - begin;
+                while ((n - begin) % lane_width)
+                    put_idle_lane(n++);
+            }
+            plan.runs[plan.run_count++] = {begin, used, n, kind == held, shape_first, plan.shaped_count};
+        }
+    plan.lane_count = n;
 }
 
 } // namespace
@@ -223,13 +323,26 @@ void make_plan()
         else
             plan_two_op(op1, cnt1 != 0, e);
     }
-    sort_steps();
+    make_lanes();
 }
 
 } // namespace fm_plan
 
 using namespace fm_plan;
 
+#if defined(__x86_64__) || defined(__i386__)
+static bool has_avx2()
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2");
+}
+bool fm_plan::use_avx2 = has_avx2();
+#else
+bool fm_plan::use_avx2 = false;
+#endif
+
+// The lanes' state goes back into the operators.
+//
 // Per frame, a sustaining operator's handler adds tick_accum >> 16 to
 // tick_count and keeps the fraction; with tick_accum below 2^16 before each
 // frame's generator_add, k frames do the same as one step over the sum. An
@@ -241,16 +354,23 @@ void opl_settle()
     if (k == 0)
         return;
     opl.plan_frames = 0;
-    for (int i = 0; i < plan.segment_count; i++) {
-        if (plan.segments[i].kind != held)
+    const lanes &l = plan.lane;
+    for (int n = 0; n < plan.lane_count; n++) {
+        operator_struct *o = l.o[n];
+        if (!o)
             continue;
-        for (const step *s = plan.segments[i].begin; s < plan.segments[i].end; s++) {
-            operator_struct *o = s->o;
+        o->phase = l.phase[n];
+        o->phase_out = l.phase_out[n];
+        o->out_cur = l.out_cur[n];
+        o->out_prev = l.out_prev[n];
+    }
+    for (int r = 0; r < plan.run_count; r++)
+        for (int n = plan.runs[r].begin; plan.runs[r].held && n < plan.runs[r].used; n++) {
+            operator_struct *o = l.o[n];
             uint64_t total = o->tick_accum + k * opl.generator_add;
             o->tick_count += (uint32_t)(total >> 16);
             o->tick_accum = (uint32_t)(total & 0xFFFF);
         }
-    }
     for (int n = 0; n < plan.frozen_steps.count; n++) {
         operator_struct *o = plan.frozen_steps.steps[n].o;
         o->phase_out = o->phase + (uint32_t)((k - 1) * o->phase_step);

@@ -39,9 +39,6 @@ constexpr auto make_vibrato_offsets()
 }
 inline constexpr auto vibrato_offsets = make_vibrato_offsets();
 
-// The out_cur of the steps that have no modulator.
-inline const int32_t zero = 0;
-
 // How a step runs: every part of it, or without the handler of a sustaining
 // operator, or not at all while its operator is off.
 enum step_kind { live, held, frozen };
@@ -52,7 +49,7 @@ enum step_kind { live, held, frozen };
 struct step {
     operator_struct *o;
     step_kind kind;
-    const int32_t *source;   // out_cur of the modulator, or `zero`
+    const operator_struct *source; // the modulator, or nullptr
     int32_t half_feedback;   // feedback_mult / 2 when the step has feedback, else 0
     int32_t tremolo;         // 1 when the operator uses tremolo
     int32_t left, right;     // factors of out_cur in the outputs, 0 when not heard
@@ -68,33 +65,68 @@ struct step_list {
     int count;
 };
 
+// The lanes: the steps of the live and held operators, stage by stage, with
+// the state they move every frame (phase, phase_out, out_cur, out_prev) in
+// arrays of their own. While the plan holds, these arrays are that state;
+// opl_settle copies it back into the operators. Within a stage the held
+// steps come first, in a run padded with idle lanes to a multiple of
+// lane_width, then the live steps. An idle lane has no operator, adds
+// nothing to the outputs and is never a source.
+constexpr int lane_width = 4;
+constexpr int lanes_max = 36 + stages * (lane_width - 1);
+// out_cur slots past the lanes: a zero (no modulator) and the frozen outputs
+// of off modulators.
+constexpr int zero_slot = lanes_max;
+constexpr int slots_max = lanes_max + 1 + 36;
+
+struct lanes {
+    uint32_t phase[lanes_max];
+    uint32_t phase_out[lanes_max];
+    int32_t out_cur[slots_max];
+    int32_t out_prev[lanes_max];
+    uint32_t advance[17][lanes_max]; // phase_step + vibrato_term, by oscillator value + 8
+    uint32_t mask[lanes_max];        // wave_index_mask
+    int32_t wave_base[lanes_max];    // first entry of the wave slice in wavtable_double
+    int32_t half_feedback[lanes_max]; // feedback_mult / 2 with feedback, else 0
+    int32_t source[lanes_max];       // out_cur slot of the modulator, or zero_slot
+    int32_t left[lanes_max], right[lanes_max]; // factors of out_cur in the outputs
+    // The factors are 0 or powers of two: half_feedback, left and right are
+    // the same as shifts by these counts (32 for 0).
+    uint32_t feedback_shift[lanes_max], left_shift[lanes_max], right_shift[lanes_max];
+    int32_t tremolo[lanes_max];      // 1 when the operator uses tremolo
+    int64_t tremolo_mask[lanes_max]; // the same as all ones or zero
+    double out_scale[lanes_max];     // held lanes: the operator's out_scale
+    operator_struct *o[lanes_max];   // nullptr in idle lanes
+};
+
 // How a step's modulation comes about.
 enum modulation_kind { no_modulation, with_feedback, from_source };
 
-inline modulation_kind modulation_of(const step &s)
-{
-    return s.half_feedback ? with_feedback : s.source != &zero ? from_source : no_modulation;
-}
+// A run of lanes of one kind in one stage, none empty: live in [begin,
+// end), or held in [begin, end) with end - begin a multiple of lane_width,
+// the idle ones from used on. Frames run them in order. Inside, the lanes
+// are sorted by shape: kind * 6 + modulation kind * 2 + heard (whether
+// they reach an output); the shape runs [shape_first, shape_last) of
+// `shaped` cover the lanes [begin, used).
+struct lane_run {
+    int begin, used, end;
+    bool held;
+    int shape_first, shape_last;
+};
 
-inline bool is_heard(const step &s)
-{
-    return s.left != 0 || s.right != 0;
-}
-
-// A run of steps in `order` of one kind, one modulation kind, all heard or
-// none: its shape, kind * 6 + modulation kind * 2 + heard, picks the loop
-// made for exactly that.
-struct segment {
-    const step *begin, *end;
-    step_kind kind;
-    int shape;
+struct shape_run {
+    int begin, end, shape;
 };
 
 struct render_plan {
     step_list stage[stages];        // as planned, every kind
-    step order[36];                 // the live and held steps, stage by stage
-    segment segments[12 * stages];  // the runs of one shape in `order`, none empty
-    int segment_count;
+    lanes lane;
+    lane_run runs[2 * stages];
+    int run_count;
+    shape_run shaped[12 * stages];
+    int shaped_count;
+    int lane_count;
+    int held_lanes; // held lanes in use
     step_list frozen_steps;         // off operators: advanced in bulk only
     int32_t frozen_left, frozen_right; // their share of the outputs
     bool drums;    // hi-hat, snare drum and top cymbal run together
@@ -107,6 +139,14 @@ struct render_plan {
 };
 
 extern render_plan plan;
+
+// Whether held lanes run four at a time with the AVX2 instructions; set
+// when the processor has them. Both ways give the same values. Four at a
+// time pays only with many held lanes (one four-lane step takes longer than
+// a one-lane step), so plans with fewer than avx2_min_lanes run one at a
+// time anyway.
+extern bool use_avx2;
+constexpr int avx2_min_lanes = 16;
 
 // Makes the plan anew from the registers and operators, after opl_settle.
 void make_plan();

@@ -8,6 +8,10 @@
 #include "fm/opl_operator.h"
 #include "fm/opl_plan.h"
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 using namespace fm_plan;
 
 namespace {
@@ -60,62 +64,139 @@ inline void run_envelope(operator_struct *o)
     }
 }
 
-// The steps of one segment in one frame; their shares of the outputs are
-// added to the sums. The phase moves as operator_advance moves it: by
-// phase_step plus the vibrato term, both in the step's advance table. A
+// The lanes [b, e) of one shape in one frame; their shares of the outputs
+// are added to the sums. The phase moves as operator_advance moves it: by
+// phase_step plus the vibrato term, both in the lane's advance table. A
 // sustaining operator's handler only counts ticks, which opl_settle does for
-// all frames of the plan at once.
+// all frames of the plan at once, and its out_scale stays as it is; live
+// lanes count ticks, run the envelope handler and make an output only while
+// the operator is not off.
 template <step_kind kind, modulation_kind mod, bool heard>
-inline void run_steps(const step *s, const step *end, const oscillators &osc, int32_t &left, int32_t &right)
+[[gnu::always_inline]] inline void run_shape(lanes &l, int b, int e, int32_t vib, const double *trem, int32_t &left, int32_t &right)
 {
-    const int32_t vib = osc.vib;
-    const double trem[2] = {osc.trem[0], osc.trem[1]};
+    const uint32_t *advance = l.advance[vib];
     int32_t sum_left = 0, sum_right = 0;
-    for (; s < end; s++) {
-        operator_struct *o = s->o;
-        int32_t modulation = 0;
+    for (int i = b; i < e; i++) {
+        int32_t cur = l.out_cur[i];
+        uint32_t modulation = 0;
         if (mod == with_feedback)
-            modulation = (o->out_cur + o->out_prev) * s->half_feedback;
+            modulation = ((uint32_t)cur + (uint32_t)l.out_prev[i]) * (uint32_t)l.half_feedback[i];
         else if (mod == from_source)
-            modulation = *s->source * 65536;
-        uint32_t phase_out = o->phase;
-        o->phase_out = phase_out;
-        o->phase = phase_out + s->advance[vib];
+            modulation = (uint32_t)l.out_cur[l.source[i]] << 16;
+        uint32_t phase_out = l.phase[i];
+        l.phase_out[i] = phase_out;
+        l.phase[i] = phase_out + advance[i];
         if (kind == live) {
+            operator_struct *o = l.o[i];
             o->tick_accum += opl.generator_add;
             run_envelope(o);
-            if (o->env_state != env_off)
-                operator_emit(o, s->wave[wave_index(o, modulation, phase_out)], trem[s->tremolo]);
+            if (o->env_state != env_off) {
+                double w = wavtable_double[l.wave_base[i] + (((modulation + phase_out) >> 16) & l.mask[i])];
+                l.out_prev[i] = cur;
+                l.out_cur[i] = (int32_t)(o->out_scale * w * trem[l.tremolo[i]]);
+            }
         } else {
-            operator_emit(o, s->wave[wave_index(o, modulation, phase_out)], trem[s->tremolo]);
+            double w = wavtable_double[l.wave_base[i] + (((modulation + phase_out) >> 16) & l.mask[i])];
+            l.out_prev[i] = cur;
+            l.out_cur[i] = (int32_t)(l.out_scale[i] * w * trem[l.tremolo[i]]);
         }
         if (heard) {
-            sum_left += s->left * o->out_cur;
-            sum_right += s->right * o->out_cur;
+            sum_left += l.left[i] * l.out_cur[i];
+            sum_right += l.right[i] * l.out_cur[i];
         }
     }
     left += sum_left;
     right += sum_right;
 }
 
-void run_segment(const segment &g, const oscillators &osc, int32_t &left, int32_t &right)
+[[gnu::always_inline]] inline void run_shaped(const shape_run &g, int32_t vib, const double *trem, int32_t &left, int32_t &right)
 {
-    const step *b = g.begin, *e = g.end;
+    lanes &l = plan.lane;
+    int b = g.begin, e = g.end;
     switch (g.shape) {
-    case 0: run_steps<live, no_modulation, false>(b, e, osc, left, right); break;
-    case 1: run_steps<live, no_modulation, true>(b, e, osc, left, right); break;
-    case 2: run_steps<live, with_feedback, false>(b, e, osc, left, right); break;
-    case 3: run_steps<live, with_feedback, true>(b, e, osc, left, right); break;
-    case 4: run_steps<live, from_source, false>(b, e, osc, left, right); break;
-    case 5: run_steps<live, from_source, true>(b, e, osc, left, right); break;
-    case 6: run_steps<held, no_modulation, false>(b, e, osc, left, right); break;
-    case 7: run_steps<held, no_modulation, true>(b, e, osc, left, right); break;
-    case 8: run_steps<held, with_feedback, false>(b, e, osc, left, right); break;
-    case 9: run_steps<held, with_feedback, true>(b, e, osc, left, right); break;
-    case 10: run_steps<held, from_source, false>(b, e, osc, left, right); break;
-    default: run_steps<held, from_source, true>(b, e, osc, left, right); break;
+    case 0: run_shape<live, no_modulation, false>(l, b, e, vib, trem, left, right); break;
+    case 1: run_shape<live, no_modulation, true>(l, b, e, vib, trem, left, right); break;
+    case 2: run_shape<live, with_feedback, false>(l, b, e, vib, trem, left, right); break;
+    case 3: run_shape<live, with_feedback, true>(l, b, e, vib, trem, left, right); break;
+    case 4: run_shape<live, from_source, false>(l, b, e, vib, trem, left, right); break;
+    case 5: run_shape<live, from_source, true>(l, b, e, vib, trem, left, right); break;
+    case 6: run_shape<held, no_modulation, false>(l, b, e, vib, trem, left, right); break;
+    case 7: run_shape<held, no_modulation, true>(l, b, e, vib, trem, left, right); break;
+    case 8: run_shape<held, with_feedback, false>(l, b, e, vib, trem, left, right); break;
+    case 9: run_shape<held, with_feedback, true>(l, b, e, vib, trem, left, right); break;
+    case 10: run_shape<held, from_source, false>(l, b, e, vib, trem, left, right); break;
+    default: run_shape<held, from_source, true>(l, b, e, vib, trem, left, right); break;
     }
 }
+
+// Every run of lanes in one frame, one lane at a time.
+void run_lanes(int32_t vib, const double *trem, int32_t &left, int32_t &right)
+{
+    for (int r = 0; r < plan.shaped_count; r++)
+        run_shaped(plan.shaped[r], vib, trem, left, right);
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// run_lanes with the held lanes four at a time: the same operations on every
+// value in the same order (two separate multiplies, never fused), so the
+// same results.
+__attribute__((target("avx2"))) void run_lanes_avx2(int32_t vib, const double *trem, int32_t &left,
+                                                     int32_t &right)
+{
+    lanes &l = plan.lane;
+    const uint32_t *advance = l.advance[vib];
+    const __m256d trem0 = _mm256_set1_pd(trem[0]), trem1 = _mm256_set1_pd(trem[1]);
+    __m128i sum_left = _mm_setzero_si128(), sum_right = _mm_setzero_si128();
+    int32_t live_left = 0, live_right = 0;
+    for (int r = 0; r < plan.run_count; r++) {
+        const lane_run &g = plan.runs[r];
+        if (!g.held) {
+            for (int k = g.shape_first; k < g.shape_last; k++)
+                run_shaped(plan.shaped[k], vib, trem, live_left, live_right);
+            continue;
+        }
+        for (int i = g.begin; i < g.end; i += lane_width) {
+            __m128i cur = _mm_loadu_si128((const __m128i *)&l.out_cur[i]);
+            __m128i prev = _mm_loadu_si128((const __m128i *)&l.out_prev[i]);
+            __m128i feedback_shift = _mm_loadu_si128((const __m128i *)&l.feedback_shift[i]);
+            // Four loads rather than a gather: the modulators' outputs were
+            // stored just before, and plain loads get them sooner.
+            __m128i from_source = _mm_setr_epi32(l.out_cur[l.source[i]], l.out_cur[l.source[i + 1]],
+                                                 l.out_cur[l.source[i + 2]], l.out_cur[l.source[i + 3]]);
+            __m128i modulation = _mm_add_epi32(_mm_sllv_epi32(_mm_add_epi32(cur, prev), feedback_shift),
+                                               _mm_slli_epi32(from_source, 16));
+            __m128i phase_out = _mm_loadu_si128((const __m128i *)&l.phase[i]);
+            _mm_storeu_si128((__m128i *)&l.phase_out[i], phase_out);
+            _mm_storeu_si128((__m128i *)&l.phase[i],
+                             _mm_add_epi32(phase_out, _mm_loadu_si128((const __m128i *)&advance[i])));
+            __m128i index = _mm_and_si128(_mm_srli_epi32(_mm_add_epi32(modulation, phase_out), 16),
+                                          _mm_loadu_si128((const __m128i *)&l.mask[i]));
+            index = _mm_add_epi32(index, _mm_loadu_si128((const __m128i *)&l.wave_base[i]));
+            // Four loads rather than a gather: they take less time.
+            __m256d w = _mm256_setr_pd(wavtable_double[_mm_cvtsi128_si32(index)],
+                                       wavtable_double[_mm_extract_epi32(index, 1)],
+                                       wavtable_double[_mm_extract_epi32(index, 2)],
+                                       wavtable_double[_mm_extract_epi32(index, 3)]);
+            __m256d t = _mm256_blendv_pd(
+                trem0, trem1, _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i *)&l.tremolo_mask[i])));
+            __m256d v = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(&l.out_scale[i]), w), t);
+            __m128i out = _mm256_cvttpd_epi32(v);
+            _mm_storeu_si128((__m128i *)&l.out_prev[i], cur);
+            _mm_storeu_si128((__m128i *)&l.out_cur[i], out);
+            sum_left = _mm_add_epi32(sum_left, _mm_sllv_epi32(out, _mm_loadu_si128((const __m128i *)&l.left_shift[i])));
+            sum_right =
+                _mm_add_epi32(sum_right, _mm_sllv_epi32(out, _mm_loadu_si128((const __m128i *)&l.right_shift[i])));
+        }
+    }
+    // Integer sums, in any order.
+    sum_left = _mm_add_epi32(sum_left, _mm_shuffle_epi32(sum_left, 0x4E));
+    sum_right = _mm_add_epi32(sum_right, _mm_shuffle_epi32(sum_right, 0x4E));
+    sum_left = _mm_add_epi32(sum_left, _mm_shuffle_epi32(sum_left, 0xB1));
+    sum_right = _mm_add_epi32(sum_right, _mm_shuffle_epi32(sum_right, 0xB1));
+    left += _mm_cvtsi128_si32(sum_left) + live_left;
+    right += _mm_cvtsi128_si32(sum_right) + live_right;
+}
+#endif
 
 int16_t clamp16(int32_t v)
 {
@@ -146,10 +227,12 @@ void adlib_getsample(short *buffer, int count)
                     right += s->right * s->o->out_cur;
                 }
             }
-            for (int i = 0; i < plan.segment_count; i++) {
-                const segment &g = plan.segments[i];
-                run_segment(g, osc, left, right);
-            }
+#if defined(__x86_64__) || defined(__i386__)
+            if (use_avx2 && plan.held_lanes >= avx2_min_lanes)
+                run_lanes_avx2(osc.vib, osc.trem, left, right);
+            else
+#endif
+                run_lanes(osc.vib, osc.trem, left, right);
             left += plan.frozen_left;
             right += plan.frozen_right;
             if (++opl.plan_frames == 65536) // keep the bulk counts small

@@ -1,5 +1,6 @@
 // Sample generation: oscillators, connections, rhythm section, mixing,
 // clamping, block-level decisions and the pitch of a rendered tone.
+#include "fm/opl_plan.h"
 #include "tests/fm_support.h"
 
 #include <gtest/gtest.h>
@@ -699,5 +700,70 @@ TEST(FmRender, MeasuredPitch)
         double measured = (crossings - 1) * rate / (last - first);
         double expected = c.fnum * 49715.90277777778 * pow(2.0, (double)c.block - 20) * c.multiple;
         EXPECT_NEAR(measured / expected, 1.0, 0.005) << c.fnum << " " << c.block << " " << measured;
+    }
+}
+
+// Held operators run four at a time where the processor allows it; that must
+// give the same frames and operator records as one at a time. A busy scene:
+// every channel of both banks, four-operator pairs, feedback, vibrato,
+// tremolo, several waveforms and the rhythm section, with envelopes that
+// decay, sustain and release and modulators that go off.
+TEST(FmRender, FourLaneStepsMatchOneLaneSteps)
+{
+#if defined(__x86_64__) || defined(__i386__)
+    __builtin_cpu_init();
+    if (!__builtin_cpu_supports("avx2"))
+        GTEST_SKIP() << "no AVX2";
+#else
+    GTEST_SKIP() << "x86 only";
+#endif
+    const bool had = fm_plan::use_avx2;
+    operator_struct ops[2][36];
+    std::vector<frame> out[2];
+    int most_held = 0;
+    for (int mode = 0; mode < 2; mode++) {
+        fm_plan::use_avx2 = mode == 1;
+        srand(1); // the same noise both times
+        adlib_init(44100);
+        opl3_on();
+        adlib_write(0x104, 0x05); // pairs 0+3 and 2+5 of the first bank
+        adlib_write(0xBD, 0xE0 | 0x1F);
+        for (unsigned ch = 0; ch < 18; ch++) {
+            const op_regs first = {(uint8_t)(0xE1 + ch % 3), (uint8_t)(ch * 3 % 40), 0xF2, (uint8_t)(ch % 4 ? 0x24 : 0x1F),
+                                   (uint8_t)(ch % 8)};
+            const op_regs second = {(uint8_t)(ch % 5 ? 0xE2 : 0xC1), 0x04, (uint8_t)(0xF0 + ch % 6),
+                                    (uint8_t)(0x13 + ch), (uint8_t)((ch + 3) % 8)};
+            program_channel(ch, first, second);
+            key(ch, 0x120 + 37 * ch, 2 + ch % 4, true, (uint8_t)(0x30 | ((ch % 4) << 1) | (ch % 2)));
+        }
+        for (int f = 0; f < 40000; f++) {
+            if (f == 6000)
+                for (unsigned ch = 0; ch < 18; ch += 3)
+                    key(ch, 0x120 + 37 * ch, 2 + ch % 4, false, (uint8_t)(0x30 | ((ch % 4) << 1) | (ch % 2)));
+            if (f == 20000)
+                for (unsigned ch = 1; ch < 18; ch += 4)
+                    key(ch, 0x1A0 + 11 * ch, 3, true, (uint8_t)(0x20 | (ch % 2)));
+            short b[2];
+            adlib_getsample(b, 1);
+            out[mode].push_back({b[0], b[1]});
+            if (fm_plan::plan.held_lanes > most_held)
+                most_held = fm_plan::plan.held_lanes;
+        }
+        opl_settle();
+        memcpy(ops[mode], opl.op, sizeof ops[mode]);
+    }
+    fm_plan::use_avx2 = had;
+    EXPECT_GE(most_held, fm_plan::avx2_min_lanes);
+    EXPECT_GT(peak(out[0]), 1000);
+    for (size_t i = 0; i < out[0].size(); i++)
+        ASSERT_TRUE(out[0][i].left == out[1][i].left && out[0][i].right == out[1][i].right) << i;
+    for (int n = 0; n < 36; n++) {
+        const operator_struct &a = ops[0][n], &b = ops[1][n];
+        EXPECT_EQ(a.phase, b.phase) << n;
+        EXPECT_EQ(a.phase_out, b.phase_out) << n;
+        EXPECT_EQ(a.out_cur, b.out_cur) << n;
+        EXPECT_EQ(a.out_prev, b.out_prev) << n;
+        EXPECT_EQ(a.tick_count, b.tick_count) << n;
+        EXPECT_EQ(a.env_level, b.env_level) << n;
     }
 }
