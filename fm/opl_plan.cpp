@@ -188,7 +188,6 @@ void put_lane(int n, const step &s, int32_t source_slot)
     operator_struct *o = s.o;
     l.o[n] = o;
     l.phase[n] = o->phase;
-    l.phase_out[n] = o->phase_out;
     l.out_cur[n] = o->out_cur;
     l.out_prev[n] = o->out_prev;
     for (int v = 0; v < 17; v++)
@@ -212,7 +211,7 @@ void put_idle_lane(int n)
 {
     lanes &l = plan.lane;
     l.o[n] = nullptr;
-    l.phase[n] = l.phase_out[n] = 0;
+    l.phase[n] = 0;
     l.out_cur[n] = l.out_prev[n] = 0;
     for (int v = 0; v < 17; v++)
         l.advance[v][n] = 0;
@@ -360,7 +359,7 @@ void opl_settle()
         if (!o)
             continue;
         o->phase = l.phase[n];
-        o->phase_out = l.phase_out[n];
+        o->phase_out = l.phase[n] - l.advance[l.last_vib][n];
         o->out_cur = l.out_cur[n];
         o->out_prev = l.out_prev[n];
     }

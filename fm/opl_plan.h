@@ -66,12 +66,13 @@ struct step_list {
 };
 
 // The lanes: the steps of the live and held operators, stage by stage, with
-// the state they move every frame (phase, phase_out, out_cur, out_prev) in
-// arrays of their own. While the plan holds, these arrays are that state;
-// opl_settle copies it back into the operators. Within a stage the held
-// steps come first, in a run padded with idle lanes to a multiple of
-// lane_width, then the live steps. An idle lane has no operator, adds
-// nothing to the outputs and is never a source.
+// the state they move every frame (phase, out_cur, out_prev) in arrays of
+// their own; phase_out is the phase less the last frame's advance. While
+// the plan holds, these arrays are that state; opl_settle copies it back
+// into the operators. Within a stage the held steps come first, in a run
+// padded with idle lanes to a multiple of lane_width, then the live steps.
+// An idle lane has no operator, adds nothing to the outputs and is never a
+// source.
 constexpr int lane_width = 4;
 constexpr int lanes_max = 36 + stages * (lane_width - 1);
 // out_cur slots past the lanes: a zero (no modulator) and the frozen outputs
@@ -81,10 +82,10 @@ constexpr int slots_max = lanes_max + 1 + 36;
 
 struct lanes {
     uint32_t phase[lanes_max];
-    uint32_t phase_out[lanes_max];
     int32_t out_cur[slots_max];
     int32_t out_prev[lanes_max];
     uint32_t advance[17][lanes_max]; // phase_step + vibrato_term, by oscillator value + 8
+    int32_t last_vib;                // the oscillator value + 8 of the last frame
     uint32_t mask[lanes_max];        // wave_index_mask
     int32_t wave_base[lanes_max];    // first entry of the wave slice in wavtable_double
     int32_t half_feedback[lanes_max]; // feedback_mult / 2 with feedback, else 0

@@ -84,7 +84,6 @@ template <step_kind kind, modulation_kind mod, bool heard>
         else if (mod == from_source)
             modulation = (uint32_t)l.out_cur[l.source[i]] << 16;
         uint32_t phase_out = l.phase[i];
-        l.phase_out[i] = phase_out;
         l.phase[i] = phase_out + advance[i];
         if (kind == live) {
             operator_struct *o = l.o[i];
@@ -166,7 +165,6 @@ __attribute__((target("avx2"))) void run_lanes_avx2(int32_t vib, const double *t
             __m128i modulation = _mm_add_epi32(_mm_sllv_epi32(_mm_add_epi32(cur, prev), feedback_shift),
                                                _mm_slli_epi32(from_source, 16));
             __m128i phase_out = _mm_loadu_si128((const __m128i *)&l.phase[i]);
-            _mm_storeu_si128((__m128i *)&l.phase_out[i], phase_out);
             _mm_storeu_si128((__m128i *)&l.phase[i],
                              _mm_add_epi32(phase_out, _mm_loadu_si128((const __m128i *)&advance[i])));
             __m128i index = _mm_and_si128(_mm_srli_epi32(_mm_add_epi32(modulation, phase_out), 16),
@@ -227,6 +225,7 @@ void adlib_getsample(short *buffer, int count)
                     right += s->right * s->o->out_cur;
                 }
             }
+            plan.lane.last_vib = osc.vib;
 #if defined(__x86_64__) || defined(__i386__)
             if (use_avx2 && plan.held_lanes >= avx2_min_lanes)
                 run_lanes_avx2(osc.vib, osc.trem, left, right);
