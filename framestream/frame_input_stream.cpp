@@ -8,7 +8,6 @@
 #include <bit>
 #include <cstdlib>
 
-static const uint32_t advance_field = 0xFFFFFFFF;
 static const uint32_t batch_pixels = 1024;
 
 frame_input_stream *fis_open(const char *filename)

@@ -7,7 +7,6 @@
 
 #include <cstdlib>
 
-static const uint32_t advance_field = 0xFFFFFFFF;
 static const uint32_t stage_pixels = 256;
 
 frame_output_stream *fos_open(const char *filename)

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <zlib.h>
 
+// The time field of an advance record; it moves the time base on by its
+// own value and carries nothing else.
+constexpr uint32_t advance_field = 0xFFFFFFFF;
+
 struct frame_input_stream {
     FILE *file;
     z_stream zstream;        // pending input is the unconsumed part of inbuf

@@ -110,11 +110,9 @@ std::string frame_stream_builder::file() const
     return out;
 }
 
-static std::string deflate_with(const std::string &data, int level, int window_bits)
+// Compresses all of `data` with an encoder already set up, and ends it.
+static std::string deflate_all(z_stream &z, const std::string &data)
 {
-    z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
-        throw std::runtime_error("deflateInit2 failed");
     std::string out(deflateBound(&z, data.size()) + 64, '\0');
     z.next_in = (Bytef *)data.data();
     z.avail_in = (uInt)data.size();
@@ -125,6 +123,14 @@ static std::string deflate_with(const std::string &data, int level, int window_b
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
+}
+
+static std::string deflate_with(const std::string &data, int level, int window_bits)
+{
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    return deflate_all(z, data);
 }
 
 std::string zlib_stream(const std::string &data, int level)
@@ -149,16 +155,7 @@ std::string dictionary_stream(const std::string &data)
         throw std::runtime_error("deflateInit failed");
     static const char dict[] = "a preset dictionary";
     deflateSetDictionary(&z, (const Bytef *)dict, sizeof dict - 1);
-    std::string out(deflateBound(&z, data.size()) + 64, '\0');
-    z.next_in = (Bytef *)data.data();
-    z.avail_in = (uInt)data.size();
-    z.next_out = (Bytef *)out.data();
-    z.avail_out = (uInt)out.size();
-    if (deflate(&z, Z_FINISH) != Z_STREAM_END)
-        throw std::runtime_error("deflate did not finish");
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return deflate_all(z, data);
 }
 
 std::string inflate_all(const std::string &file)
