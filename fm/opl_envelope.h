@@ -14,21 +14,22 @@ inline uint32_t pending_ticks(const operator_struct *op)
     return op->tick_accum >> 16;
 }
 
-// The ticks tick_count + 1 .. tick_count + n are handled.
+// The ticks tick_count + 1 .. tick_count + n are handled; n is
+// tick_accum >> 16, so the fraction stays.
 inline void account_ticks(operator_struct *op, uint32_t n)
 {
     op->tick_count += n;
-    op->tick_accum -= n << 16;
+    op->tick_accum &= 0xFFFF;
 }
 
 // Whether one of the ticks tick_count + 1 .. tick_count + n (modulo 2^32) is
 // a step. The masks are 2^k - 1, so this asks whether the range crosses a
-// multiple of 2^k; 2^32 itself is one, so 64 bits give the wrapped answer.
+// multiple of 2^k, that is whether tick_count's remainder plus n reaches
+// 2^k; 2^32 itself is such a multiple, so the wrapped answer is the same.
+// n is below 2^16, so the sum does not overflow.
 inline bool has_step(const operator_struct *op, uint32_t n, uint32_t mask)
 {
-    uint64_t from = op->tick_count;
-    uint64_t to = from + n;
-    return (to & ~(uint64_t)mask) != (from & ~(uint64_t)mask);
+    return (op->tick_count & mask) + n > mask;
 }
 
 inline void operator_attack(operator_struct *op)
