@@ -6,7 +6,8 @@
 # time, the worst case 150 times.
 #   sh bench/bench_fm.sh <build folder>
 # FM_BENCH_SECONDS (600) sets the duration, FM_BENCH_RUNS (3) the runs; the
-# best run counts.
+# best run counts. The worst case runs a second time with the plain
+# one-lane operator steps only.
 set -e
 BUILD=${1:-build}
 RENDER=$BUILD/bench/fm_render
@@ -22,13 +23,15 @@ trap 'rm -rf "$DIR"' EXIT INT TERM
 "$MAKE_TUNE" "$DIR/tune.dump"
 echo "bench_fm: $DURATION s of audio at 44100 Hz, one frame per call, best of $RUNS runs"
 
-# run <label> <target multiple> <fm_render input>
+# run <label> <target multiple> <fm_render input> [plain]
 run() {
-    line=$("$RENDER" "$3" "$DURATION" "$RUNS")
+    line=$("$RENDER" "$3" "$DURATION" "$RUNS" $4)
     echo "  $1: ${line#*: }"
     echo "$line" | awk -v l="$1" -v t="$2" '{ for (i = 1; i <= NF; i++) if ($i ~ /x$/ && $(i + 1) == "real") x = $i + 0 }
         END { printf "  target %s, %dx real time: %s\n", l, t, (x >= t ? "met" : "NOT met") }'
 }
 run "demo tune" 500 "$DIR/tune.dump"
 run "worst case" 150 worst
+# The same without the four-lane steps, as on a processor without AVX2.
+run "worst case, plain steps" 150 worst plain
 exit 0
