@@ -78,25 +78,31 @@ template <step_kind kind, modulation_kind mod, bool heard>
     int32_t sum_left = 0, sum_right = 0;
     for (int i = b; i < e; i++) {
         int32_t cur = l.out_cur[i];
-        uint32_t modulation = 0;
-        if (mod == with_feedback)
-            modulation = ((uint32_t)cur + (uint32_t)l.out_prev[i]) * (uint32_t)l.half_feedback[i];
-        else if (mod == from_source)
-            modulation = (uint32_t)l.out_cur[l.source[i]] << 16;
         uint32_t phase_out = l.phase[i];
         l.phase[i] = phase_out + advance[i];
+        // The entry (((modulation + phase_out) >> 16) & mask): a source's
+        // output times 65536 leaves the low half alone, so it adds to the
+        // shifted phase instead, after the phase's own shift.
+        uint32_t entry;
+        if (mod == with_feedback)
+            entry = ((((uint32_t)cur + (uint32_t)l.out_prev[i]) << l.feedback_shift[i]) + phase_out) >> 16;
+        else if (mod == from_source)
+            entry = (uint32_t)l.out_cur[l.source[i]] + (phase_out >> 16);
+        else
+            entry = phase_out >> 16;
+        entry &= l.mask[i];
         if (kind == live) {
             operator_struct *o = l.o[i];
             o->tick_accum += opl.generator_add;
             run_envelope(o);
             if (o->env_state != env_off) {
-                double w = wavtable_double[l.wave_base[i] + (((modulation + phase_out) >> 16) & l.mask[i])];
+                double w = wavtable_double[l.wave_base[i] + entry];
                 l.out_prev[i] = cur;
                 l.out_cur[i] = (int32_t)(o->out_scale * w * trem[l.tremolo[i]]);
             }
         } else {
-            double w = wavtable_double[l.wave_base[i] + (((modulation + phase_out) >> 16) & l.mask[i])];
-            l.out_prev[i] = cur;
+                double w = wavtable_double[l.wave_base[i] + entry];
+                l.out_prev[i] = cur;
             l.out_cur[i] = (int32_t)(l.out_scale[i] * w * trem[l.tremolo[i]]);
         }
         if (heard) {
