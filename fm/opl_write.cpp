@@ -122,29 +122,19 @@ static void write_rhythm(unsigned char value)
         disable_operator(&op[6], key_rhythm);
         disable_operator(&op[15], key_rhythm);
     }
-    if ((value & 0x28) == 0x28) {
-        enable_operator(0x14, &op[16], key_rhythm);
-        change_frequency(7, 0x14, &op[16]);
-    } else {
-        disable_operator(&op[16], key_rhythm);
-    }
-    if ((value & 0x24) == 0x24) {
-        enable_operator(0x12, &op[8], key_rhythm);
-        change_frequency(8, 0x12, &op[8]);
-    } else {
-        disable_operator(&op[8], key_rhythm);
-    }
-    if ((value & 0x22) == 0x22) {
-        enable_operator(0x15, &op[17], key_rhythm);
-        change_frequency(8, 0x15, &op[17]);
-    } else {
-        disable_operator(&op[17], key_rhythm);
-    }
-    if ((value & 0x21) == 0x21) {
-        enable_operator(0x11, &op[7], key_rhythm);
-        change_frequency(7, 0x11, &op[7]);
-    } else {
-        disable_operator(&op[7], key_rhythm);
+    // The one-operator instruments, in the order they are keyed:
+    // snare drum, tom-tom, top cymbal, hi-hat.
+    static const struct {
+        unsigned char bit;
+        unsigned channel, reg, op;
+    } single[4] = {{0x08, 7, 0x14, 16}, {0x04, 8, 0x12, 8}, {0x02, 8, 0x15, 17}, {0x01, 7, 0x11, 7}};
+    for (const auto &r : single) {
+        if ((value & (0x20 | r.bit)) == (0x20 | r.bit)) {
+            enable_operator(r.reg, &op[r.op], key_rhythm);
+            change_frequency(r.channel, r.reg, &op[r.op]);
+        } else {
+            disable_operator(&op[r.op], key_rhythm);
+        }
     }
 }
 
