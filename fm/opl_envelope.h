@@ -45,6 +45,7 @@ inline void operator_attack(operator_struct *op)
         stepped = true;
         if (op->env_level > 1.0) {
             op->env_state = env_decay;
+            opl.plan_stale = true; // a decay can be timed (fm/opl_plan.h)
             op->env_level = 1.0;
             op->env_applied = 1.0;
         }

@@ -1,13 +1,72 @@
-// Making the render plan from the registers and operators, and bringing the
-// operators it advances in bulk up to date.
+// Making the render plan from the registers and operators, bringing the
+// operators it advances in bulk up to date, and the steps of timed
+// envelopes.
+#include "fm/opl_envelope.h"
 #include "fm/opl_operator.h"
 #include "fm/opl_plan.h"
 
 namespace fm_plan {
 
 render_plan plan;
+bool use_timed = true;
 
 namespace {
+
+// The step mask of a decay or fade.
+uint32_t timed_mask(const operator_struct *o)
+{
+    return o->env_state == env_decay ? o->decay_step_mask : o->release_step_mask;
+}
+
+// Whether the operator's envelope can be timed: a decay or a fade with its
+// steps at least four frames apart, and its tick fraction below one tick,
+// as every handler leaves it.
+bool can_be_timed(const operator_struct *o)
+{
+    if (!use_timed || (o->env_state != env_decay && o->env_state != env_fade) || o->tick_accum > 0xFFFF)
+        return false;
+    uint64_t g = opl.generator_add;
+    return g != 0 && ((uint64_t)timed_mask(o) + 1) << 16 >= 4 * g;
+}
+
+// The first frame from `from` on whose handler finds a step, with the
+// operator's ticks accounted up to that frame. Its tick count after frame
+// from + j is tick_count + ((tick_accum + (j + 1) * generator_add) >> 16),
+// and a frame steps when that count reaches the next multiple of mask + 1.
+uint32_t next_step_frame(const operator_struct *o, uint32_t from)
+{
+    uint64_t m = (uint64_t)timed_mask(o) + 1, t = o->tick_count, g = opl.generator_add;
+    uint64_t d = (t / m + 1) * m - t; // ticks to go, 1 .. m
+    uint64_t frames = (d * 65536 - o->tick_accum + g - 1) / g; // j + 1
+    uint64_t at = from + frames - 1;
+    return at < no_event ? (uint32_t)at : no_event;
+}
+
+// Accounts c more frames of a held or timed operator: its ticks, and the
+// level of a decay or fade, which moves once a frame while above its floor.
+void catch_up(operator_struct *o, uint64_t c)
+{
+    if (c == 0)
+        return;
+    uint64_t total = o->tick_accum + c * opl.generator_add;
+    o->tick_count += (uint32_t)(total >> 16);
+    o->tick_accum = (uint32_t)(total & 0xFFFF);
+    if (o->env_state == env_decay) {
+        for (uint64_t i = 0; i < c && o->env_level > o->sustain_amp; i++)
+            o->env_level *= o->decay_factor;
+    } else if (o->env_state == env_fade) {
+        for (uint64_t i = 0; i < c && o->env_level > 1e-8; i++)
+            o->env_level *= o->release_factor;
+    }
+}
+
+void first_event()
+{
+    plan.next_event = no_event;
+    for (int j = 0; j < plan.timed_count; j++)
+        if (plan.timed_event[j] < plan.next_event)
+            plan.next_event = plan.timed_event[j];
+}
 
 bool is_off(const operator_struct *o)
 {
@@ -30,7 +89,8 @@ step make_step(operator_struct *o, const operator_struct *source, bool vibrato_a
 {
     step s{};
     s.o = o;
-    s.kind = o->env_state == env_off ? frozen : o->env_state == env_sustain ? held : live;
+    s.timed = can_be_timed(o);
+    s.kind = o->env_state == env_off ? frozen : o->env_state == env_sustain || s.timed ? held : live;
     s.source = source;
     s.half_feedback = feedback ? o->feedback_mult / 2 : 0;
     s.tremolo = o->tremolo_on ? 1 : 0;
@@ -204,6 +264,11 @@ void put_lane(int n, const step &s, int32_t source_slot)
     l.tremolo[n] = s.tremolo;
     l.tremolo_mask[n] = s.tremolo ? -1 : 0;
     l.out_scale[n] = o->out_scale;
+    l.synced[n] = 0;
+    if (s.timed) {
+        plan.timed[plan.timed_count] = n;
+        plan.timed_event[plan.timed_count++] = next_step_frame(o, 0);
+    }
 }
 
 // An idle lane: reads entry 0 of the wave table, outputs 0, is heard nowhere.
@@ -224,6 +289,7 @@ void put_idle_lane(int n)
     l.tremolo[n] = 0;
     l.tremolo_mask[n] = 0;
     l.out_scale[n] = 0.0;
+    l.synced[n] = 0;
 }
 
 // Lays the planned steps out in lanes, stage by stage; the off operators'
@@ -238,6 +304,7 @@ void make_lanes()
     plan.lane.out_cur[zero_slot] = 0;
     plan.frozen_steps.count = 0;
     plan.frozen_left = plan.frozen_right = 0;
+    plan.timed_count = 0;
     for (int i = 0; i < stages; i++)
         for (int k = 0; k < plan.stage[i].count; k++) {
             const step &s = plan.stage[i].steps[k];
@@ -290,6 +357,7 @@ void make_lanes()
             plan.runs[plan.run_count++] = {begin, used, n, kind == held, shape_first, plan.shaped_count};
         }
     plan.lane_count = n;
+    first_event();
 }
 
 } // namespace
@@ -344,7 +412,9 @@ bool fm_plan::use_avx2 = false;
 //
 // Per frame, a sustaining operator's handler adds tick_accum >> 16 to
 // tick_count and keeps the fraction; with tick_accum below 2^16 before each
-// frame's generator_add, k frames do the same as one step over the sum. An
+// frame's generator_add, k frames do the same as one step over the sum; a
+// timed operator's handler does the same between its steps, and moves the
+// level. An
 // off operator without vibrato moves its phase by phase_step and piles up
 // generator_add each frame.
 void opl_settle()
@@ -365,15 +435,41 @@ void opl_settle()
     }
     for (int r = 0; r < plan.run_count; r++)
         for (int n = plan.runs[r].begin; plan.runs[r].held && n < plan.runs[r].used; n++) {
-            operator_struct *o = l.o[n];
-            uint64_t total = o->tick_accum + k * opl.generator_add;
-            o->tick_count += (uint32_t)(total >> 16);
-            o->tick_accum = (uint32_t)(total & 0xFFFF);
+            catch_up(l.o[n], k - plan.lane.synced[n]);
+            plan.lane.synced[n] = 0;
         }
+    for (int j = 0; j < plan.timed_count; j++)
+        if (plan.timed_event[j] != no_event)
+            plan.timed_event[j] -= (uint32_t)k;
+    first_event();
     for (int n = 0; n < plan.frozen_steps.count; n++) {
         operator_struct *o = plan.frozen_steps.steps[n].o;
         o->phase_out = o->phase + (uint32_t)((k - 1) * o->phase_step);
         o->phase += (uint32_t)(k * o->phase_step);
         o->tick_accum += (uint32_t)(k * opl.generator_add);
     }
+}
+
+void fm_plan::run_timed_steps()
+{
+    uint32_t e = (uint32_t)opl.plan_frames;
+    lanes &l = plan.lane;
+    for (int j = 0; j < plan.timed_count; j++) {
+        if (plan.timed_event[j] != e)
+            continue;
+        int n = plan.timed[j];
+        operator_struct *o = l.o[n];
+        catch_up(o, e - l.synced[n]);
+        o->tick_accum += opl.generator_add;
+        if (o->env_state == env_decay)
+            operator_decay(o);
+        else
+            operator_release(o); // the fade
+        l.out_scale[n] = o->out_scale;
+        l.synced[n] = e + 1;
+        // A decay that has reached its sustain level is held from now on;
+        // a decay may also turn into a fade.
+        plan.timed_event[j] = o->env_state == env_sustain ? no_event : next_step_frame(o, e + 1);
+    }
+    first_event();
 }

@@ -19,6 +19,14 @@
 // pile up ticks. Their counters (and the off operators' phases) are brought
 // up to date in bulk by opl_settle; their outputs are made frame by frame,
 // or for off operators stay as they are.
+//
+// A decay (or the fade of an envelope without hold_sustain) whose steps are
+// some frames apart is timed: between its steps nothing it shows changes,
+// since the output uses env_applied, which only steps take over. So it runs
+// as a sustaining operator does, and only at the frame of its next step,
+// which the tick counters foretell, is its envelope brought up to date: the
+// level multiplied once for each frame since, in the same order, then that
+// frame's handler. Neither a decay nor a fade ever ends in env_off.
 #pragma once
 #include "fm/opl_internal.h"
 
@@ -40,7 +48,7 @@ constexpr auto make_vibrato_offsets()
 inline constexpr auto vibrato_offsets = make_vibrato_offsets();
 
 // How a step runs: every part of it, or without the handler of a sustaining
-// operator, or not at all while its operator is off.
+// (or timed) operator, or not at all while its operator is off.
 enum step_kind { live, held, frozen };
 
 // One operator in one frame: operator_advance with its vibrato offset, the
@@ -49,6 +57,7 @@ enum step_kind { live, held, frozen };
 struct step {
     operator_struct *o;
     step_kind kind;
+    bool timed;                    // held, with its steps timed
     const operator_struct *source; // the modulator, or nullptr
     int32_t half_feedback;   // feedback_mult / 2 when the step has feedback, else 0
     int32_t tremolo;         // 1 when the operator uses tremolo
@@ -98,7 +107,16 @@ struct lanes {
     int64_t tremolo_mask[lanes_max]; // the same as all ones or zero
     double out_scale[lanes_max];     // held lanes: the operator's out_scale
     operator_struct *o[lanes_max];   // nullptr in idle lanes
+    // Held lanes: the frames since the last opl_settle whose ticks (and for
+    // timed lanes, levels) the operator record already holds.
+    uint32_t synced[lanes_max];
 };
+
+// Whether decays and fades are timed; tests turn it off to compare.
+extern bool use_timed;
+
+// No step foreseen.
+constexpr uint32_t no_event = 0xFFFFFFFF;
 
 // How a step's modulation comes about.
 enum modulation_kind { no_modulation, with_feedback, from_source };
@@ -128,6 +146,12 @@ struct render_plan {
     int shaped_count;
     int lane_count;
     int held_lanes; // held lanes in use
+    // The timed lanes and the frame (counted as opl.plan_frames counts) of
+    // each one's next step; next_event is the first of them.
+    int timed[36];
+    uint32_t timed_event[36];
+    int timed_count;
+    uint32_t next_event;
     step_list frozen_steps;         // off operators: advanced in bulk only
     int32_t frozen_left, frozen_right; // their share of the outputs
     bool drums;    // hi-hat, snare drum and top cymbal run together
@@ -151,5 +175,9 @@ constexpr int avx2_min_lanes = 16;
 
 // Makes the plan anew from the registers and operators, after opl_settle.
 void make_plan();
+
+// The envelopes of the timed lanes whose step falls on this frame (frame
+// opl.plan_frames), brought up to date and stepped, before the frame's steps.
+void run_timed_steps();
 
 } // namespace fm_plan

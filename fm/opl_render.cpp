@@ -218,6 +218,8 @@ void adlib_getsample(short *buffer, int count)
             opl.plan_stale = false;
         }
         for (int j = 0; j < n; j++) {
+            if (opl.plan_frames == plan.next_event)
+                run_timed_steps();
             oscillators osc = next_oscillators();
             int32_t left = 0, right = 0;
             if (plan.drums) {
