@@ -12,18 +12,19 @@ bool use_timed = true;
 
 namespace {
 
-// The step mask of a decay or fade.
+// The step mask of a decay, release or fade.
 uint32_t timed_mask(const operator_struct *o)
 {
     return o->env_state == env_decay ? o->decay_step_mask : o->release_step_mask;
 }
 
-// Whether the operator's envelope can be timed: a decay or a fade with its
-// steps at least four frames apart, and its tick fraction below one tick,
-// as every handler leaves it.
+// Whether the operator's envelope can be timed: a decay, release or fade
+// with its steps at least four frames apart, and its tick fraction below
+// one tick, as every handler leaves it.
 bool can_be_timed(const operator_struct *o)
 {
-    if (!use_timed || (o->env_state != env_decay && o->env_state != env_fade) || o->tick_accum > 0xFFFF)
+    if (!use_timed || o->tick_accum > 0xFFFF ||
+        (o->env_state != env_decay && o->env_state != env_release && o->env_state != env_fade))
         return false;
     uint64_t g = opl.generator_add;
     return g != 0 && ((uint64_t)timed_mask(o) + 1) << 16 >= 4 * g;
@@ -42,22 +43,36 @@ uint32_t next_step_frame(const operator_struct *o, uint32_t from)
     return at < no_event ? (uint32_t)at : no_event;
 }
 
-// Accounts c more frames of a held or timed operator: its ticks, and the
-// level of a decay or fade, which moves once a frame while above its floor.
-void catch_up(operator_struct *o, uint64_t c)
+// The level of a decay, release or fade after c more frames: it moves once
+// a frame while above its floor.
+double level_after(const operator_struct *o, double level, uint64_t c)
 {
-    if (c == 0)
-        return;
+    if (o->env_state == env_decay) {
+        for (uint64_t i = 0; i < c && level > o->sustain_amp; i++)
+            level *= o->decay_factor;
+    } else if (o->env_state == env_release || o->env_state == env_fade) {
+        for (uint64_t i = 0; i < c && level > 1e-8; i++)
+            level *= o->release_factor;
+    }
+    return level;
+}
+
+// Accounts c more frames of a held or timed operator's ticks.
+void catch_up_ticks(operator_struct *o, uint64_t c)
+{
     uint64_t total = o->tick_accum + c * opl.generator_add;
     o->tick_count += (uint32_t)(total >> 16);
     o->tick_accum = (uint32_t)(total & 0xFFFF);
-    if (o->env_state == env_decay) {
-        for (uint64_t i = 0; i < c && o->env_level > o->sustain_amp; i++)
-            o->env_level *= o->decay_factor;
-    } else if (o->env_state == env_fade) {
-        for (uint64_t i = 0; i < c && o->env_level > 1e-8; i++)
-            o->env_level *= o->release_factor;
-    }
+}
+
+// Times the next step of an operator accounted up to frame `from`: its
+// frame, its level then, and whether it ends a release (the level after
+// that frame's move at or below the floor).
+void schedule(const operator_struct *o, uint32_t from, uint32_t &event, double &level, bool &off)
+{
+    event = next_step_frame(o, from);
+    level = event == no_event ? o->env_level : level_after(o, o->env_level, event - from);
+    off = o->env_state == env_release && (level > 1e-8 ? level * o->release_factor : level) <= 1e-8;
 }
 
 void first_event()
@@ -90,7 +105,9 @@ step make_step(operator_struct *o, const operator_struct *source, bool vibrato_a
     step s{};
     s.o = o;
     s.timed = can_be_timed(o);
-    s.kind = o->env_state == env_off ? frozen : o->env_state == env_sustain || s.timed ? held : live;
+    s.kind = o->env_state == env_off                                                    ? frozen
+             : o->env_state == env_sustain || (s.timed && o->env_state != env_release) ? held
+                                                                                         : live;
     s.source = source;
     s.half_feedback = feedback ? o->feedback_mult / 2 : 0;
     s.tremolo = o->tremolo_on ? 1 : 0;
@@ -265,9 +282,12 @@ void put_lane(int n, const step &s, int32_t source_slot)
     l.tremolo_mask[n] = s.tremolo ? -1 : 0;
     l.out_scale[n] = o->out_scale;
     l.synced[n] = 0;
+    l.bulk[n] = s.kind == held || s.timed;
+    l.skip_handler[n] = s.kind == live && s.timed;
     if (s.timed) {
-        plan.timed[plan.timed_count] = n;
-        plan.timed_event[plan.timed_count++] = next_step_frame(o, 0);
+        int j = plan.timed_count++;
+        plan.timed[j] = n;
+        schedule(o, 0, plan.timed_event[j], plan.timed_level[j], plan.timed_off[j]);
     }
 }
 
@@ -290,6 +310,8 @@ void put_idle_lane(int n)
     l.tremolo_mask[n] = 0;
     l.out_scale[n] = 0.0;
     l.synced[n] = 0;
+    l.bulk[n] = false;
+    l.skip_handler[n] = false;
 }
 
 // Lays the planned steps out in lanes, stage by stage; the off operators'
@@ -433,11 +455,15 @@ void opl_settle()
         o->out_cur = l.out_cur[n];
         o->out_prev = l.out_prev[n];
     }
-    for (int r = 0; r < plan.run_count; r++)
-        for (int n = plan.runs[r].begin; plan.runs[r].held && n < plan.runs[r].used; n++) {
-            catch_up(l.o[n], k - plan.lane.synced[n]);
-            plan.lane.synced[n] = 0;
-        }
+    for (int n = 0; n < plan.lane_count; n++) {
+        if (!l.bulk[n])
+            continue;
+        operator_struct *o = l.o[n];
+        uint64_t c = k - plan.lane.synced[n];
+        catch_up_ticks(o, c);
+        o->env_level = level_after(o, o->env_level, c);
+        plan.lane.synced[n] = 0;
+    }
     for (int j = 0; j < plan.timed_count; j++)
         if (plan.timed_event[j] != no_event)
             plan.timed_event[j] -= (uint32_t)k;
@@ -459,17 +485,30 @@ void fm_plan::run_timed_steps()
             continue;
         int n = plan.timed[j];
         operator_struct *o = l.o[n];
-        catch_up(o, e - l.synced[n]);
+        catch_up_ticks(o, e - l.synced[n]);
+        o->env_level = plan.timed_level[j];
+        if (plan.timed_off[j]) {
+            // The lane runs this frame's handler itself, and every one after.
+            l.bulk[n] = false;
+            l.skip_handler[n] = false;
+            plan.timed_event[j] = no_event;
+            continue;
+        }
         o->tick_accum += opl.generator_add;
         if (o->env_state == env_decay)
             operator_decay(o);
         else
-            operator_release(o); // the fade
+            operator_release(o); // release or fade; never the step that ends a release
         l.out_scale[n] = o->out_scale;
         l.synced[n] = e + 1;
         // A decay that has reached its sustain level is held from now on;
         // a decay may also turn into a fade.
-        plan.timed_event[j] = o->env_state == env_sustain ? no_event : next_step_frame(o, e + 1);
+        if (o->env_state == env_sustain) {
+            plan.timed_event[j] = no_event;
+            plan.timed_off[j] = false;
+        } else {
+            schedule(o, e + 1, plan.timed_event[j], plan.timed_level[j], plan.timed_off[j]);
+        }
     }
     first_event();
 }

@@ -26,7 +26,11 @@
 // as a sustaining operator does, and only at the frame of its next step,
 // which the tick counters foretell, is its envelope brought up to date: the
 // level multiplied once for each frame since, in the same order, then that
-// frame's handler. Neither a decay nor a fade ever ends in env_off.
+// frame's handler. The levels are foreseen when a step is timed, by the
+// same multiplications. A release is timed too, but as a live lane that
+// skips its handler: at the step that ends it in env_off, the lane takes up
+// its handler again, so its output stops in that frame as a live
+// operator's does.
 #pragma once
 #include "fm/opl_internal.h"
 
@@ -57,7 +61,7 @@ enum step_kind { live, held, frozen };
 struct step {
     operator_struct *o;
     step_kind kind;
-    bool timed;                    // held, with its steps timed
+    bool timed;                    // with its steps timed: held, or live for a release
     const operator_struct *source; // the modulator, or nullptr
     int32_t half_feedback;   // feedback_mult / 2 when the step has feedback, else 0
     int32_t tremolo;         // 1 when the operator uses tremolo
@@ -107,9 +111,12 @@ struct lanes {
     int64_t tremolo_mask[lanes_max]; // the same as all ones or zero
     double out_scale[lanes_max];     // held lanes: the operator's out_scale
     operator_struct *o[lanes_max];   // nullptr in idle lanes
-    // Held lanes: the frames since the last opl_settle whose ticks (and for
-    // timed lanes, levels) the operator record already holds.
+    // Lanes whose ticks (and for timed lanes, levels) are accounted in bulk:
+    // held lanes and timed releases. synced is the number of frames since
+    // the last opl_settle that the operator record already holds.
+    bool bulk[lanes_max];
     uint32_t synced[lanes_max];
+    bool skip_handler[lanes_max]; // a timed release, until its last step
 };
 
 // Whether decays and fades are timed; tests turn it off to compare.
@@ -150,6 +157,8 @@ struct render_plan {
     // each one's next step; next_event is the first of them.
     int timed[36];
     uint32_t timed_event[36];
+    double timed_level[36]; // the level at the start of that frame
+    bool timed_off[36];     // that step ends the release
     int timed_count;
     uint32_t next_event;
     step_list frozen_steps;         // off operators: advanced in bulk only

@@ -93,8 +93,10 @@ template <step_kind kind, modulation_kind mod, bool heard>
         entry &= l.mask[i];
         if (kind == live) {
             operator_struct *o = l.o[i];
-            o->tick_accum += opl.generator_add;
-            run_envelope(o);
+            if (!l.skip_handler[i]) { // a timed release skips it
+                o->tick_accum += opl.generator_add;
+                run_envelope(o);
+            }
             if (o->env_state != env_off) {
                 double w = wavtable_double[l.wave_base[i] + entry];
                 l.out_prev[i] = cur;

@@ -767,3 +767,79 @@ TEST(FmRender, FourLaneStepsMatchOneLaneSteps)
         EXPECT_EQ(a.env_level, b.env_level) << n;
     }
 }
+
+// Decays, fades and releases whose steps are frames apart are stepped only
+// at the frames of their steps; that must give the same frames and operator
+// records as running their handlers every frame. Blocks of 1, 7 and 512
+// frames; decays into sustain and into a fade, releases that end inside a
+// block, a level written during a decay, a key-on during a release, and
+// more than 65536 frames in one plan.
+TEST(FmRender, TimedEnvelopesMatchEnvelopesRunEveryFrame)
+{
+    struct voice {
+        unsigned ch;
+        op_regs first, second;
+        unsigned fnum, block;
+        uint8_t c0;
+        int off_at, on_again_at; // frames; -1 never
+    };
+    const voice voices[] = {
+        {0, {0x21, 0x10, 0xF3, 0x46, 0}, {0x21, 0x00, 0xF2, 0x35, 1}, 0x244, 4, 0x3E, 9000, -1},
+        {1, {0x01, 0x08, 0xF4, 0x23, 2}, {0x01, 0x00, 0xF3, 0x24, 0}, 0x1B7, 3, 0x31, -1, -1},
+        {2, {0x21, 0x20, 0xE5, 0x57, 3}, {0x21, 0x00, 0xD6, 0x68, 0}, 0x2C2, 5, 0x30, 3000, 3500},
+        {3, {0x21, 0x00, 0xF0, 0x0F, 0}, {0x21, 0x00, 0xF0, 0x0A, 0}, 0x3A1, 2, 0x31, 2000, -1},
+        {9, {0x01, 0x00, 0xF1, 0xF1, 0}, {0x21, 0x00, 0xF2, 0x14, 0}, 0x150, 4, 0x3E, 60000, -1},
+        {10, {0x21, 0x04, 0xF2, 0x33, 1}, {0x01, 0x00, 0xF1, 0x03, 4}, 0x2AA, 3, 0x30, 20000, 21000},
+    };
+    const int frames = 80000;
+    for (int block : {1, 7, 512}) {
+        operator_struct ops[2][36];
+        std::vector<frame> out[2];
+        int most_timed = 0;
+        for (int mode = 0; mode < 2; mode++) {
+            fm_plan::use_timed = mode == 1;
+            srand(1);
+            adlib_init(44100);
+            opl3_on();
+            for (const voice &v : voices) {
+                program_channel(v.ch, v.first, v.second);
+                key(v.ch, v.fnum, v.block, true, v.c0);
+            }
+            std::vector<short> b(2 * block);
+            for (int f = 0; f < frames; f += block) {
+                for (const voice &v : voices) {
+                    if (f <= v.off_at && v.off_at < f + block)
+                        key(v.ch, v.fnum, v.block, false, v.c0);
+                    if (f <= v.on_again_at && v.on_again_at < f + block)
+                        key(v.ch, v.fnum, v.block, true, v.c0);
+                }
+                if (f <= 5000 && 5000 < f + block)
+                    adlib_write(0x40 + op_offset(1, true), 0x06); // during its decay
+                adlib_getsample(b.data(), block);
+                for (int i = 0; i < block; i++)
+                    out[mode].push_back({b[2 * i], b[2 * i + 1]});
+                if (fm_plan::plan.timed_count > most_timed)
+                    most_timed = fm_plan::plan.timed_count;
+            }
+            opl_settle();
+            memcpy(ops[mode], opl.op, sizeof ops[mode]);
+        }
+        fm_plan::use_timed = true;
+        EXPECT_GE(most_timed, 4) << block;
+        EXPECT_GT(peak(out[0]), 1000) << block;
+        for (size_t i = 0; i < out[0].size(); i++)
+            ASSERT_TRUE(out[0][i].left == out[1][i].left && out[0][i].right == out[1][i].right)
+                << "block " << block << " frame " << i;
+        for (int n = 0; n < 36; n++) {
+            const operator_struct &a = ops[0][n], &b = ops[1][n];
+            EXPECT_EQ(a.env_state, b.env_state) << block << " " << n;
+            EXPECT_EQ(a.env_level, b.env_level) << block << " " << n;
+            EXPECT_EQ(a.env_applied, b.env_applied) << block << " " << n;
+            EXPECT_EQ(a.tick_count, b.tick_count) << block << " " << n;
+            EXPECT_EQ(a.tick_accum, b.tick_accum) << block << " " << n;
+            EXPECT_EQ(a.phase, b.phase) << block << " " << n;
+            EXPECT_EQ(a.out_cur, b.out_cur) << block << " " << n;
+            EXPECT_EQ(a.out_prev, b.out_prev) << block << " " << n;
+        }
+    }
+}
