@@ -36,24 +36,38 @@ bool can_be_timed(const operator_struct *o)
 // and a frame steps when that count reaches the next multiple of mask + 1.
 uint32_t next_step_frame(const operator_struct *o, uint32_t from)
 {
-    uint64_t m = (uint64_t)timed_mask(o) + 1, t = o->tick_count, g = opl.generator_add;
-    uint64_t d = (t / m + 1) * m - t; // ticks to go, 1 .. m
+    uint64_t mask = timed_mask(o), t = o->tick_count, g = opl.generator_add;
+    uint64_t d = mask + 1 - (t & mask); // ticks to the next multiple of mask + 1: 1 .. mask + 1
     uint64_t frames = (d * 65536 - o->tick_accum + g - 1) / g; // j + 1
     uint64_t at = from + frames - 1;
     return at < no_event ? (uint32_t)at : no_event;
 }
 
-// The level of a decay, release or fade after c more frames: it moves once
-// a frame while above its floor.
+// The level of a decay, release or fade after c more frames: it is
+// multiplied once a frame while above its floor. The factor is at most 1, so
+// the level never rises: when the fourth of four levels in a row is above
+// the floor, so are the three before it, and all four frames multiply.
 double level_after(const operator_struct *o, double level, uint64_t c)
 {
+    double floor, factor;
     if (o->env_state == env_decay) {
-        for (uint64_t i = 0; i < c && level > o->sustain_amp; i++)
-            level *= o->decay_factor;
+        floor = o->sustain_amp;
+        factor = o->decay_factor;
     } else if (o->env_state == env_release || o->env_state == env_fade) {
-        for (uint64_t i = 0; i < c && level > 1e-8; i++)
-            level *= o->release_factor;
+        floor = 1e-8;
+        factor = o->release_factor;
+    } else {
+        return level;
     }
+    uint64_t i = 0;
+    for (; i + 4 <= c; i += 4) {
+        double l1 = level * factor, l2 = l1 * factor, l3 = l2 * factor;
+        if (!(l3 > floor))
+            break;
+        level = l3 * factor;
+    }
+    for (; i < c && level > floor; i++)
+        level *= factor;
     return level;
 }
 
@@ -90,7 +104,7 @@ bool is_off(const operator_struct *o)
 
 modulation_kind modulation_of(const step &s)
 {
-    return s.half_feedback ? with_feedback : s.source ? from_source : no_modulation;
+    return s.source ? from_source : with_feedback;
 }
 
 bool is_heard(const step &s)
@@ -355,7 +369,7 @@ void make_lanes()
     for (int i = 0; i < stages; i++)
         for (step_kind kind : {held, live}) {
             int begin = n, shape_first = plan.shaped_count;
-            for (modulation_kind mod : {no_modulation, with_feedback, from_source})
+            for (modulation_kind mod : {with_feedback, from_source})
                 for (bool heard : {false, true}) {
                     int shape_begin = n;
                     for (int k = 0; k < plan.stage[i].count; k++) {
@@ -366,7 +380,7 @@ void make_lanes()
                         slot_of[s.o - opl.op] = n++;
                     }
                     if (n > shape_begin)
-                        plan.shaped[plan.shaped_count++] = {shape_begin, n, kind * 6 + mod * 2 + heard};
+                        plan.shaped[plan.shaped_count++] = {shape_begin, n, kind * 4 + mod * 2 + heard};
                 }
             if (n == begin)
                 continue;

@@ -126,12 +126,15 @@ extern bool use_timed;
 constexpr uint32_t no_event = 0xFFFFFFFF;
 
 // How a step's modulation comes about.
-enum modulation_kind { no_modulation, with_feedback, from_source };
+// Feedback is a shift of (out_cur + out_prev) in 64 bits; a shift by 32
+// makes no feedback, so operators without modulation take that shape too.
+enum modulation_kind { with_feedback, from_source };
+constexpr int shapes = 8;
 
 // A run of lanes of one kind in one stage, none empty: live in [begin,
 // end), or held in [begin, end) with end - begin a multiple of lane_width,
 // the idle ones from used on. Frames run them in order. Inside, the lanes
-// are sorted by shape: kind * 6 + modulation kind * 2 + heard (whether
+// are sorted by shape: kind * 4 + modulation kind * 2 + heard (whether
 // they reach an output); the shape runs [shape_first, shape_last) of
 // `shaped` cover the lanes [begin, used).
 struct lane_run {
@@ -149,7 +152,7 @@ struct render_plan {
     lanes lane;
     lane_run runs[2 * stages];
     int run_count;
-    shape_run shaped[12 * stages];
+    shape_run shaped[shapes * stages];
     int shaped_count;
     int lane_count;
     int held_lanes; // held lanes in use

@@ -85,11 +85,10 @@ template <step_kind kind, modulation_kind mod, bool heard>
         // shifted phase instead, after the phase's own shift.
         uint32_t entry;
         if (mod == with_feedback)
-            entry = ((((uint32_t)cur + (uint32_t)l.out_prev[i]) << l.feedback_shift[i]) + phase_out) >> 16;
-        else if (mod == from_source)
-            entry = (uint32_t)l.out_cur[l.source[i]] + (phase_out >> 16);
+            entry = ((uint32_t)((uint64_t)((uint32_t)cur + (uint32_t)l.out_prev[i]) << l.feedback_shift[i]) +
+                     phase_out) >> 16;
         else
-            entry = phase_out >> 16;
+            entry = (uint32_t)l.out_cur[l.source[i]] + (phase_out >> 16);
         entry &= l.mask[i];
         if (kind == live) {
             operator_struct *o = l.o[i];
@@ -121,17 +120,13 @@ template <step_kind kind, modulation_kind mod, bool heard>
     lanes &l = plan.lane;
     int b = g.begin, e = g.end;
     switch (g.shape) {
-    case 0: run_shape<live, no_modulation, false>(l, b, e, vib, trem, left, right); break;
-    case 1: run_shape<live, no_modulation, true>(l, b, e, vib, trem, left, right); break;
-    case 2: run_shape<live, with_feedback, false>(l, b, e, vib, trem, left, right); break;
-    case 3: run_shape<live, with_feedback, true>(l, b, e, vib, trem, left, right); break;
-    case 4: run_shape<live, from_source, false>(l, b, e, vib, trem, left, right); break;
-    case 5: run_shape<live, from_source, true>(l, b, e, vib, trem, left, right); break;
-    case 6: run_shape<held, no_modulation, false>(l, b, e, vib, trem, left, right); break;
-    case 7: run_shape<held, no_modulation, true>(l, b, e, vib, trem, left, right); break;
-    case 8: run_shape<held, with_feedback, false>(l, b, e, vib, trem, left, right); break;
-    case 9: run_shape<held, with_feedback, true>(l, b, e, vib, trem, left, right); break;
-    case 10: run_shape<held, from_source, false>(l, b, e, vib, trem, left, right); break;
+    case 0: run_shape<live, with_feedback, false>(l, b, e, vib, trem, left, right); break;
+    case 1: run_shape<live, with_feedback, true>(l, b, e, vib, trem, left, right); break;
+    case 2: run_shape<live, from_source, false>(l, b, e, vib, trem, left, right); break;
+    case 3: run_shape<live, from_source, true>(l, b, e, vib, trem, left, right); break;
+    case 4: run_shape<held, with_feedback, false>(l, b, e, vib, trem, left, right); break;
+    case 5: run_shape<held, with_feedback, true>(l, b, e, vib, trem, left, right); break;
+    case 6: run_shape<held, from_source, false>(l, b, e, vib, trem, left, right); break;
     default: run_shape<held, from_source, true>(l, b, e, vib, trem, left, right); break;
     }
 }
