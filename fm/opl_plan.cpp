@@ -393,6 +393,7 @@ void make_lanes()
             plan.runs[plan.run_count++] = {begin, used, n, kind == held, shape_first, plan.shaped_count};
         }
     plan.lane_count = n;
+    plan.four_lanes = use_avx2 && plan.held_lanes >= avx2_min_lanes;
     first_event();
 }
 

@@ -156,6 +156,7 @@ struct render_plan {
     int shaped_count;
     int lane_count;
     int held_lanes; // held lanes in use
+    bool four_lanes; // use_avx2, and at least avx2_min_lanes held lanes
     // The timed lanes and the frame (counted as opl.plan_frames counts) of
     // each one's next step; next_event is the first of them.
     int timed[36];

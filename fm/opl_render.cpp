@@ -28,10 +28,10 @@ struct oscillators {
 // chose the plan's tables.
 oscillators next_oscillators()
 {
+    // The vibrato table's length, 8 << 24, is a power of two: the remainder
+    // is a mask.
     const uint32_t vib_len = 8u << 24, trem_len = 53u << 24;
-    opl.vibtab_pos += opl.vibtab_add;
-    if (opl.vibtab_pos >= vib_len)
-        opl.vibtab_pos %= vib_len;
+    opl.vibtab_pos = (opl.vibtab_pos + opl.vibtab_add) & (vib_len - 1);
     opl.tremtab_pos += opl.tremtab_add;
     if (opl.tremtab_pos >= trem_len)
         opl.tremtab_pos %= trem_len;
@@ -72,10 +72,9 @@ inline void run_envelope(operator_struct *o)
 // lanes count ticks, run the envelope handler and make an output only while
 // the operator is not off.
 template <step_kind kind, modulation_kind mod, bool heard>
-[[gnu::always_inline]] inline void run_shape(lanes &l, int b, int e, int32_t vib, const double *trem, int32_t &left, int32_t &right)
+[[gnu::always_inline]] inline void run_shape(lanes &l, int b, int e, const uint32_t *advance, const double *trem,
+                                             int32_t &left, int32_t &right)
 {
-    const uint32_t *advance = l.advance[vib];
-    int32_t sum_left = 0, sum_right = 0;
     for (int i = b; i < e; i++) {
         int32_t cur = l.out_cur[i];
         uint32_t phase_out = l.phase[i];
@@ -107,35 +106,39 @@ template <step_kind kind, modulation_kind mod, bool heard>
             l.out_cur[i] = (int32_t)(l.out_scale[i] * w * trem[l.tremolo[i]]);
         }
         if (heard) {
-            sum_left += l.left[i] * l.out_cur[i];
-            sum_right += l.right[i] * l.out_cur[i];
+            left += l.left[i] * l.out_cur[i];
+            right += l.right[i] * l.out_cur[i];
         }
     }
-    left += sum_left;
-    right += sum_right;
 }
 
-[[gnu::always_inline]] inline void run_shaped(const shape_run &g, int32_t vib, const double *trem, int32_t &left, int32_t &right)
+// The two shapes of a sustaining two-operator channel come first.
+[[gnu::always_inline]] inline void run_shaped(const shape_run &g, const uint32_t *advance, const double *trem,
+                                              int32_t &left, int32_t &right)
 {
     lanes &l = plan.lane;
     int b = g.begin, e = g.end;
-    switch (g.shape) {
-    case 0: run_shape<live, with_feedback, false>(l, b, e, vib, trem, left, right); break;
-    case 1: run_shape<live, with_feedback, true>(l, b, e, vib, trem, left, right); break;
-    case 2: run_shape<live, from_source, false>(l, b, e, vib, trem, left, right); break;
-    case 3: run_shape<live, from_source, true>(l, b, e, vib, trem, left, right); break;
-    case 4: run_shape<held, with_feedback, false>(l, b, e, vib, trem, left, right); break;
-    case 5: run_shape<held, with_feedback, true>(l, b, e, vib, trem, left, right); break;
-    case 6: run_shape<held, from_source, false>(l, b, e, vib, trem, left, right); break;
-    default: run_shape<held, from_source, true>(l, b, e, vib, trem, left, right); break;
-    }
+    if (g.shape == 4)
+        run_shape<held, with_feedback, false>(l, b, e, advance, trem, left, right);
+    else if (g.shape == 7)
+        run_shape<held, from_source, true>(l, b, e, advance, trem, left, right);
+    else
+        switch (g.shape) {
+        case 0: run_shape<live, with_feedback, false>(l, b, e, advance, trem, left, right); break;
+        case 1: run_shape<live, with_feedback, true>(l, b, e, advance, trem, left, right); break;
+        case 2: run_shape<live, from_source, false>(l, b, e, advance, trem, left, right); break;
+        case 3: run_shape<live, from_source, true>(l, b, e, advance, trem, left, right); break;
+        case 5: run_shape<held, with_feedback, true>(l, b, e, advance, trem, left, right); break;
+        default: run_shape<held, from_source, false>(l, b, e, advance, trem, left, right); break;
+        }
 }
 
 // Every run of lanes in one frame, one lane at a time.
 void run_lanes(int32_t vib, const double *trem, int32_t &left, int32_t &right)
 {
+    const uint32_t *advance = plan.lane.advance[vib];
     for (int r = 0; r < plan.shaped_count; r++)
-        run_shaped(plan.shaped[r], vib, trem, left, right);
+        run_shaped(plan.shaped[r], advance, trem, left, right);
 }
 
 #if defined(__x86_64__) || defined(__i386__)
@@ -154,7 +157,7 @@ __attribute__((target("avx2"))) void run_lanes_avx2(int32_t vib, const double *t
         const lane_run &g = plan.runs[r];
         if (!g.held) {
             for (int k = g.shape_first; k < g.shape_last; k++)
-                run_shaped(plan.shaped[k], vib, trem, live_left, live_right);
+                run_shaped(plan.shaped[k], advance, trem, live_left, live_right);
             continue;
         }
         for (int i = g.begin; i < g.end; i += lane_width) {
@@ -232,7 +235,7 @@ void adlib_getsample(short *buffer, int count)
             }
             plan.lane.last_vib = osc.vib;
 #if defined(__x86_64__) || defined(__i386__)
-            if (use_avx2 && plan.held_lanes >= avx2_min_lanes)
+            if (plan.four_lanes)
                 run_lanes_avx2(osc.vib, osc.trem, left, right);
             else
 #endif
