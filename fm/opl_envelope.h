@@ -32,17 +32,26 @@ inline bool has_step(const operator_struct *op, uint32_t n, uint32_t mask)
     return (op->tick_count & mask) + n > mask;
 }
 
+// Only the ticks that are steps do anything: tick_count + i for the i in
+// 1 .. n that are multiples of the step mask + 1 away. Past the first step
+// the level no longer changes within the call, and the skip bit (0 before
+// the first step of the note, a single bit after) goes round a cycle of
+// eight; so the steps beyond the first 1 + 8 + (rest mod 8) repeat what
+// the cycle has done and are not taken one by one.
 inline void operator_attack(operator_struct *op)
 {
     op->env_level = ((op->attack_c3 * op->env_level + op->attack_c2) * op->env_level + op->attack_c1) *
                         op->env_level +
                     op->attack_c0;
     uint32_t n = pending_ticks(op);
-    bool stepped = false;
-    for (uint32_t i = 1; i <= n; i++) {
-        if (((op->tick_count + i) & op->attack_step_mask) != 0)
-            continue;
-        stepped = true;
+    uint32_t m = op->attack_step_mask;
+    uint32_t first = (0u - op->tick_count) & m; // the first i with (tick_count + i) & m == 0
+    if (first == 0)
+        first = m + 1;
+    uint32_t steps = n >= first ? (n - first) / (m + 1) + 1 : 0;
+    if (steps > 9)
+        steps = 9 + (steps - 9) % 8;
+    for (uint32_t k = 0; k < steps; k++) {
         if (op->env_level > 1.0) {
             op->env_state = env_decay;
             opl.plan_stale = true; // a decay can be timed (fm/opl_plan.h)
@@ -55,7 +64,7 @@ inline void operator_attack(operator_struct *op)
         if (op->attack_skip_bit & op->attack_skip_pattern)
             op->env_applied = op->env_level;
     }
-    if (stepped)
+    if (steps)
         update_out_scale(op);
     account_ticks(op, n);
 }

@@ -342,3 +342,83 @@ TEST(FmEnvelope, TickAccounting)
     envelope_sample(&o);
     EXPECT_EQ(o.tick_count, 101 * 73881u >> 16);
 }
+
+namespace {
+
+// The attack handler as written: every pending tick in turn.
+void attack_tick_by_tick(operator_struct *op)
+{
+    op->env_level = ((op->attack_c3 * op->env_level + op->attack_c2) * op->env_level + op->attack_c1) *
+                        op->env_level +
+                    op->attack_c0;
+    uint32_t n = op->tick_accum >> 16;
+    bool stepped = false;
+    for (uint32_t i = 1; i <= n; i++) {
+        if (((op->tick_count + i) & op->attack_step_mask) != 0)
+            continue;
+        stepped = true;
+        if (op->env_level > 1.0) {
+            op->env_state = env_decay;
+            op->env_level = 1.0;
+            op->env_applied = 1.0;
+        }
+        op->attack_skip_bit = (uint8_t)(op->attack_skip_bit << 1);
+        if (op->attack_skip_bit == 0)
+            op->attack_skip_bit = 1;
+        if (op->attack_skip_bit & op->attack_skip_pattern)
+            op->env_applied = op->env_level;
+    }
+    if (stepped)
+        update_out_scale(op);
+    op->tick_count += n;
+    op->tick_accum &= 0xFFFF;
+}
+
+} // namespace
+
+// The attack handler takes only the steps that matter; it must end where
+// taking every tick ends: after a long silence (many piled-up ticks), across
+// the wrap of tick_count, with every step mask, skip pattern and skip bit,
+// above and below the clamp.
+TEST(FmEnvelope, AttackStepsMatchTickByTick)
+{
+    adlib_init(44100);
+    const uint32_t masks[] = {0, 1, 3, 15, 255, 4095};
+    const uint32_t patterns[] = {0xFF, 0xFE, 0xEE, 0xBA, 0xAA, 0};
+    const uint32_t counts[] = {0, 1, 7, 4094, 0xFFFFFFF0u};
+    const uint32_t pending[] = {0, 1, 2, 9, 17, 100, 4097, 65535};
+    const double levels[] = {0.25, 0.9999, 1.5};
+    int cases = 0, clamped = 0;
+    for (uint32_t mask : masks)
+        for (uint32_t pattern : patterns)
+            for (uint32_t count : counts)
+                for (uint32_t n : pending)
+                    for (double level : levels)
+                        for (uint8_t bit : {0, 1, 8, 128}) {
+                            operator_struct a{};
+                            a.env_state = env_attack;
+                            a.attack_c0 = 0.0;
+                            a.attack_c1 = 1.0; // the level stays as it is
+                            a.env_level = level;
+                            a.env_applied = 0.125;
+                            a.level_scale = 1.0;
+                            a.attack_step_mask = mask;
+                            a.attack_skip_pattern = pattern;
+                            a.attack_skip_bit = bit;
+                            a.tick_count = count;
+                            a.tick_accum = (n << 16) | 0x1234;
+                            update_out_scale(&a);
+                            operator_struct b = a;
+                            attack_tick_by_tick(&a);
+                            operator_attack(&b);
+                            ASSERT_TRUE(a.env_state == b.env_state && a.env_level == b.env_level &&
+                                        a.env_applied == b.env_applied && a.out_scale == b.out_scale &&
+                                        a.attack_skip_bit == b.attack_skip_bit && a.tick_count == b.tick_count &&
+                                        a.tick_accum == b.tick_accum)
+                                << mask << " " << pattern << " " << count << " " << n << " " << level << " " << +bit;
+                            cases++;
+                            clamped += a.env_state == env_decay;
+                        }
+    EXPECT_GT(clamped, 0);
+    EXPECT_EQ(cases, 6 * 6 * 5 * 8 * 3 * 4);
+}
