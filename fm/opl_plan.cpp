@@ -411,6 +411,7 @@ void make_plan()
     for (int i = 0; i < 8; i++)
         plan.vib[i] = (opl.vib_table[i] >> ((bd & 0x40) ? 0 : 1)) + 8;
     plan.trem = opl.trem_table + ((bd & 0x80) ? 0 : 53);
+    plan.trem_now[0] = 65536.0;
     if (rhythm)
         plan_rhythm(opl3);
     for (int ch = opl3 ? 17 : 8; ch >= 0; ch--) {

@@ -174,6 +174,7 @@ struct render_plan {
     // bit 7 set, shallow otherwise).
     int32_t vib[8];
     const int32_t *trem;
+    double trem_now[2]; // this frame's factors: [0] 65536 (no tremolo), [1] the tremolo factor
 };
 
 extern render_plan plan;

@@ -18,10 +18,11 @@ namespace {
 
 constexpr int block_max = 512;
 
-// The oscillator values of one frame, for every operator.
+// The oscillator values of one frame, for every operator: the vibrato
+// table value + 8 (0..16), and the tremolo factors in plan.trem_now.
 struct oscillators {
-    int32_t vib;     // vibrato table value + 8, 0..16
-    double trem[2];  // [0] 65536 (no tremolo), [1] the tremolo factor
+    int32_t vib;
+    const double *trem;
 };
 
 // Both oscillators move on by one frame; the depth bits of register 0xBD
@@ -35,11 +36,8 @@ oscillators next_oscillators()
     opl.tremtab_pos += opl.tremtab_add;
     if (opl.tremtab_pos >= trem_len)
         opl.tremtab_pos %= trem_len;
-    oscillators osc;
-    osc.vib = plan.vib[opl.vibtab_pos >> 24];
-    osc.trem[0] = 65536.0;
-    osc.trem[1] = plan.trem[opl.tremtab_pos >> 24];
-    return osc;
+    plan.trem_now[1] = plan.trem[opl.tremtab_pos >> 24];
+    return {plan.vib[opl.vibtab_pos >> 24], plan.trem_now};
 }
 
 // opfuncs[o->env_state](o), with the handlers of the frequent states inline.
@@ -211,43 +209,38 @@ int16_t clamp16(int32_t v)
 
 void adlib_getsample(short *buffer, int count)
 {
-    while (count > 0) {
-        int n = count < block_max ? count : block_max;
-        if (opl.plan_stale) {
+    for (int j = 0; j < count; j++) {
+        // Frames come in blocks of up to block_max; only where a block
+        // begins is the plan made anew.
+        if ((j & (block_max - 1)) == 0 && opl.plan_stale) {
             make_plan();
             opl.plan_stale = false;
         }
-        for (int j = 0; j < n; j++) {
-            if (opl.plan_frames == plan.next_event)
-                run_timed_steps();
-            oscillators osc = next_oscillators();
-            int32_t left = 0, right = 0;
-            if (plan.drums) {
-                step *d[3] = {&plan.hh, &plan.sd, &plan.cy};
-                operator_advance_drums(d[0]->o, d[0]->vib_offset[osc.vib], d[1]->o, d[1]->vib_offset[osc.vib],
-                                       d[2]->o, d[2]->vib_offset[osc.vib]);
-                for (const step *s : d) {
-                    run_envelope(s->o);
-                    operator_output(s->o, 0, osc.trem[s->tremolo]);
-                    left += s->left * s->o->out_cur;
-                    right += s->right * s->o->out_cur;
-                }
+        if (opl.plan_frames == plan.next_event)
+            run_timed_steps();
+        oscillators osc = next_oscillators();
+        int32_t left = plan.frozen_left, right = plan.frozen_right;
+        if (plan.drums) {
+            step *d[3] = {&plan.hh, &plan.sd, &plan.cy};
+            operator_advance_drums(d[0]->o, d[0]->vib_offset[osc.vib], d[1]->o, d[1]->vib_offset[osc.vib], d[2]->o,
+                                   d[2]->vib_offset[osc.vib]);
+            for (const step *s : d) {
+                run_envelope(s->o);
+                operator_output(s->o, 0, osc.trem[s->tremolo]);
+                left += s->left * s->o->out_cur;
+                right += s->right * s->o->out_cur;
             }
-            plan.lane.last_vib = osc.vib;
-#if defined(__x86_64__) || defined(__i386__)
-            if (plan.four_lanes)
-                run_lanes_avx2(osc.vib, osc.trem, left, right);
-            else
-#endif
-                run_lanes(osc.vib, osc.trem, left, right);
-            left += plan.frozen_left;
-            right += plan.frozen_right;
-            if (++opl.plan_frames == 65536) // keep the bulk counts small
-                opl_settle();
-            buffer[2 * j] = clamp16(left);
-            buffer[2 * j + 1] = clamp16(right);
         }
-        buffer += 2 * n;
-        count -= n;
+        plan.lane.last_vib = osc.vib;
+#if defined(__x86_64__) || defined(__i386__)
+        if (plan.four_lanes)
+            run_lanes_avx2(osc.vib, osc.trem, left, right);
+        else
+#endif
+            run_lanes(osc.vib, osc.trem, left, right);
+        if (++opl.plan_frames == 65536) // keep the bulk counts small
+            opl_settle();
+        buffer[2 * j] = clamp16(left);
+        buffer[2 * j + 1] = clamp16(right);
     }
 }
