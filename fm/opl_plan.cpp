@@ -45,8 +45,8 @@ uint32_t next_step_frame(const operator_struct *o, uint32_t from)
 
 // The level of a decay, release or fade after c more frames: it is
 // multiplied once a frame while above its floor. The factor is at most 1, so
-// the level never rises: when the fourth of four levels in a row is above
-// the floor, so are the three before it, and all four frames multiply.
+// the level never rises: when the last of eight levels in a row is above
+// the floor, so are the seven before it, and all eight frames multiply.
 double level_after(const operator_struct *o, double level, uint64_t c)
 {
     double floor, factor;
@@ -60,11 +60,12 @@ double level_after(const operator_struct *o, double level, uint64_t c)
         return level;
     }
     uint64_t i = 0;
-    for (; i + 4 <= c; i += 4) {
-        double l1 = level * factor, l2 = l1 * factor, l3 = l2 * factor;
-        if (!(l3 > floor))
+    for (; i + 8 <= c; i += 8) {
+        double l1 = level * factor, l2 = l1 * factor, l3 = l2 * factor, l4 = l3 * factor;
+        double l5 = l4 * factor, l6 = l5 * factor, l7 = l6 * factor;
+        if (!(l7 > floor))
             break;
-        level = l3 * factor;
+        level = l7 * factor;
     }
     for (; i < c && level > floor; i++)
         level *= factor;
@@ -91,7 +92,7 @@ void schedule(const operator_struct *o, uint32_t from, uint32_t &event, double &
 
 void first_event()
 {
-    plan.next_event = no_event;
+    plan.next_event = settle_frames;
     for (int j = 0; j < plan.timed_count; j++)
         if (plan.timed_event[j] < plan.next_event)
             plan.next_event = plan.timed_event[j];
@@ -494,6 +495,8 @@ void opl_settle()
 
 void fm_plan::run_timed_steps()
 {
+    if (opl.plan_frames == settle_frames) // keep the bulk counts small
+        opl_settle();
     uint32_t e = (uint32_t)opl.plan_frames;
     lanes &l = plan.lane;
     for (int j = 0; j < plan.timed_count; j++) {

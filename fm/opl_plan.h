@@ -125,6 +125,10 @@ extern bool use_timed;
 // No step foreseen.
 constexpr uint32_t no_event = 0xFFFFFFFF;
 
+// opl_settle comes after this many frames of one plan at the latest, which
+// keeps the bulk counts small.
+constexpr uint32_t settle_frames = 65536;
+
 // How a step's modulation comes about.
 // Feedback is a shift of (out_cur + out_prev) in 64 bits; a shift by 32
 // makes no feedback, so operators without modulation take that shape too.
@@ -158,7 +162,8 @@ struct render_plan {
     int held_lanes; // held lanes in use
     bool four_lanes; // use_avx2, and at least avx2_min_lanes held lanes
     // The timed lanes and the frame (counted as opl.plan_frames counts) of
-    // each one's next step; next_event is the first of them.
+    // each one's next step; next_event is the first of them, or
+    // settle_frames when that comes first.
     int timed[36];
     uint32_t timed_event[36];
     double timed_level[36]; // the level at the start of that frame
@@ -190,8 +195,9 @@ constexpr int avx2_min_lanes = 16;
 // Makes the plan anew from the registers and operators, after opl_settle.
 void make_plan();
 
-// The envelopes of the timed lanes whose step falls on this frame (frame
-// opl.plan_frames), brought up to date and stepped, before the frame's steps.
+// Before the steps of frame opl.plan_frames, when it is plan.next_event:
+// opl_settle after settle_frames frames, and the envelopes of the timed
+// lanes whose step falls on this frame brought up to date and stepped.
 void run_timed_steps();
 
 } // namespace fm_plan

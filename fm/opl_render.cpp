@@ -238,8 +238,7 @@ void adlib_getsample(short *buffer, int count)
         else
 #endif
             run_lanes(osc.vib, osc.trem, left, right);
-        if (++opl.plan_frames == 65536) // keep the bulk counts small
-            opl_settle();
+        opl.plan_frames++;
         buffer[2 * j] = clamp16(left);
         buffer[2 * j + 1] = clamp16(right);
     }
