@@ -42,10 +42,11 @@ inline void operator_output(operator_struct *op, int32_t modulation, double trem
         operator_emit(op, op->wave_ptr[wave_index(op, modulation, op->phase_out)], trem);
 }
 
-// Advances hi-hat, snare drum and top cymbal together; their output phases
-// come from the hi-hat and cymbal phase bits and one noise bit per call.
-inline void operator_advance_drums(operator_struct *hh, int32_t vib_hh, operator_struct *sd,
-                                   int32_t vib_sd, operator_struct *cy, int32_t vib_cy)
+// Advances hi-hat, snare drum and top cymbal together, each by its phase
+// step plus vibrato term (add_hh, add_sd, add_cy); their output phases come
+// from the hi-hat and cymbal phase bits and one noise bit per call.
+inline void operator_advance_drums(operator_struct *hh, uint32_t add_hh, operator_struct *sd, uint32_t add_sd,
+                                   operator_struct *cy, uint32_t add_cy)
 {
     uint32_t h = hh->phase >> 16;
     uint32_t y = cy->phase >> 16;
@@ -54,14 +55,14 @@ inline void operator_advance_drums(operator_struct *hh, int32_t vib_hh, operator
     uint32_t snarebit = (hh->phase >> 24) & 1;
 
     hh->phase_out = ((phasebit << 9) | (52u << ((phasebit ^ noise) << 1))) << 16;
-    hh->phase += hh->phase_step + vibrato_term(vib_hh, hh->phase_step);
+    hh->phase += add_hh;
     hh->tick_accum += opl.generator_add;
 
     sd->phase_out = ((1 + snarebit) ^ noise) << 24;
-    sd->phase += sd->phase_step + vibrato_term(vib_sd, sd->phase_step);
+    sd->phase += add_sd;
     sd->tick_accum += opl.generator_add;
 
     cy->phase_out = (1 + 2 * phasebit) << 24;
-    cy->phase += cy->phase_step + vibrato_term(vib_cy, cy->phase_step);
+    cy->phase += add_cy;
     cy->tick_accum += opl.generator_add;
 }

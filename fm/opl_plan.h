@@ -68,7 +68,6 @@ struct step {
     int32_t left, right;     // factors of out_cur in the outputs, 0 when not heard
     const double *wave;      // the operator's wave slice, as doubles
     uint32_t advance[17];    // phase_step + vibrato_term, by oscillator value
-    int32_t vib_offset[17];  // the vibrato offsets themselves (hi-hat, snare, cymbal)
 };
 
 constexpr int stages = 4;

@@ -222,8 +222,8 @@ void adlib_getsample(short *buffer, int count)
         int32_t left = plan.frozen_left, right = plan.frozen_right;
         if (plan.drums) {
             step *d[3] = {&plan.hh, &plan.sd, &plan.cy};
-            operator_advance_drums(d[0]->o, d[0]->vib_offset[osc.vib], d[1]->o, d[1]->vib_offset[osc.vib], d[2]->o,
-                                   d[2]->vib_offset[osc.vib]);
+            operator_advance_drums(d[0]->o, d[0]->advance[osc.vib], d[1]->o, d[1]->advance[osc.vib], d[2]->o,
+                                   d[2]->advance[osc.vib]);
             for (const step *s : d) {
                 run_envelope(s->o);
                 operator_output(s->o, 0, osc.trem[s->tremolo]);

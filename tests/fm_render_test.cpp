@@ -449,7 +449,7 @@ TEST(FmRender, DrumPhases)
             srand(seed);
             uint32_t noise = (uint32_t)rand() & 1;
             srand(seed);
-            operator_advance_drums(&hh, 0, &sd, 0, &cy, 0);
+            operator_advance_drums(&hh, hh.phase_step, &sd, sd.phase_step, &cy, cy.phase_step);
             uint32_t snare = (c.h >> 8) & 1;
             const uint32_t hh_index[2][2] = {{52, 208}, {720, 564}};
             const uint32_t sd_index[2][2] = {{256, 0}, {512, 768}};
