@@ -129,7 +129,7 @@ step make_step(operator_struct *o, const operator_struct *source, bool vibrato_a
     int32_t top = vibrato_allowed && o->vibrato_on && !is_off(o) ? o->fnum_top : 0;
     s.wave = wavtable_double + (o->wave_ptr - wavtable);
     for (int v = 0; v < 17; v++)
-        s.advance[v] = o->phase_step + vibrato_term(vibrato_offsets[top][v], o->phase_step);
+        s.advance[v] = top ? o->phase_step + vibrato_term(vibrato_offsets[top][v], o->phase_step) : o->phase_step;
     return s;
 }
 

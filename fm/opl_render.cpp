@@ -202,7 +202,8 @@ __attribute__((target("avx2"))) void run_lanes_avx2(int32_t vib, const double *t
 
 int16_t clamp16(int32_t v)
 {
-    return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
+    v = v < -32768 ? -32768 : v;
+    return (int16_t)(v > 32767 ? 32767 : v);
 }
 
 } // namespace
