@@ -340,6 +340,17 @@ void make_lanes()
     plan.frozen_steps.count = 0;
     plan.frozen_left = plan.frozen_right = 0;
     plan.timed_count = 0;
+    plan.drums_on_count = 0;
+    for (const step *s : {&plan.hh, &plan.sd, &plan.cy}) {
+        if (!plan.drums)
+            break;
+        if (is_off(s->o)) {
+            plan.frozen_left += s->left * s->o->out_cur;
+            plan.frozen_right += s->right * s->o->out_cur;
+        } else {
+            plan.drums_on[plan.drums_on_count++] = s;
+        }
+    }
     for (int i = 0; i < stages; i++)
         for (int k = 0; k < plan.stage[i].count; k++) {
             const step &s = plan.stage[i].steps[k];

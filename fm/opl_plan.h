@@ -173,6 +173,10 @@ struct render_plan {
     int32_t frozen_left, frozen_right; // their share of the outputs
     bool drums;    // hi-hat, snare drum and top cymbal run together
     step hh, sd, cy;
+    // Those of them that are not off; the off ones' outputs stay as they
+    // are and count among the off operators' share.
+    const step *drums_on[3];
+    int drums_on_count;
     // With the depth bits of register 0xBD: the vibrato table value + 8 by
     // position (halved when bit 6 is clear), the tremolo factors (deep with
     // bit 7 set, shallow otherwise).

@@ -225,7 +225,8 @@ void adlib_getsample(short *buffer, int count)
             step *d[3] = {&plan.hh, &plan.sd, &plan.cy};
             operator_advance_drums(d[0]->o, d[0]->advance[osc.vib], d[1]->o, d[1]->advance[osc.vib], d[2]->o,
                                    d[2]->advance[osc.vib]);
-            for (const step *s : d) {
+            for (int k = 0; k < plan.drums_on_count; k++) {
+                const step *s = plan.drums_on[k];
                 run_envelope(s->o);
                 operator_output(s->o, 0, osc.trem[s->tremolo]);
                 left += s->left * s->o->out_cur;
