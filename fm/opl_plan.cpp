@@ -376,6 +376,47 @@ void make_lanes()
     plan.run_count = 0;
     plan.shaped_count = 0;
     plan.held_lanes = 0;
+
+    int held_steps = 0;
+    int sources_of[36] = {}; // how many steps each operator modulates
+    for (int i = 0; i < stages; i++)
+        for (int k = 0; k < plan.stage[i].count; k++) {
+            const step &s = plan.stage[i].steps[k];
+            held_steps += s.kind == held;
+            if (s.source)
+                sources_of[s.source - opl.op]++;
+        }
+    plan.four_lanes = use_avx2 && held_steps >= avx2_min_lanes;
+    bool paired[36] = {};
+    const step *pair_m[18], *pair_c[18];
+    int pairs = 0;
+    for (int k = 0; k < plan.stage[1].count && !plan.four_lanes; k++) {
+        const step &c = plan.stage[1].steps[k];
+        if (c.kind != held || !c.source || !is_heard(c) || sources_of[c.o - opl.op] || sources_of[c.source - opl.op] != 1)
+            continue;
+        const step *m = nullptr;
+        for (int j = 0; j < plan.stage[0].count; j++)
+            if (plan.stage[0].steps[j].o == c.source)
+                m = &plan.stage[0].steps[j];
+        if (!m || m->kind != held || is_heard(*m))
+            continue;
+        paired[m->o - opl.op] = paired[c.o - opl.op] = true;
+        pair_m[pairs] = m;
+        pair_c[pairs++] = &c;
+    }
+    for (int k = 0; k < pairs; k++) {
+        put_lane(k, *pair_m[k], zero_slot);
+        slot_of[pair_m[k]->o - opl.op] = k;
+        put_lane(pairs + k, *pair_c[k], k);
+        slot_of[pair_c[k]->o - opl.op] = pairs + k;
+    }
+    n = 2 * pairs;
+    if (n > 0) {
+        plan.shaped[plan.shaped_count++] = {0, n, shape_pair};
+        plan.runs[plan.run_count++] = {0, n, n, true, 0, 1};
+        plan.held_lanes = n;
+    }
+
     for (int i = 0; i < stages; i++)
         for (step_kind kind : {held, live}) {
             int begin = n, shape_first = plan.shaped_count;
@@ -384,7 +425,8 @@ void make_lanes()
                     int shape_begin = n;
                     for (int k = 0; k < plan.stage[i].count; k++) {
                         const step &s = plan.stage[i].steps[k];
-                        if (s.kind != kind || modulation_of(s) != mod || is_heard(s) != heard)
+                        if (s.kind != kind || modulation_of(s) != mod || is_heard(s) != heard ||
+                            paired[s.o - opl.op])
                             continue;
                         put_lane(n, s, source_slot(s));
                         slot_of[s.o - opl.op] = n++;
@@ -403,7 +445,6 @@ void make_lanes()
             plan.runs[plan.run_count++] = {begin, used, n, kind == held, shape_first, plan.shaped_count};
         }
     plan.lane_count = n;
-    plan.four_lanes = use_avx2 && plan.held_lanes >= avx2_min_lanes;
     first_event();
 }
 

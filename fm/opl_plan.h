@@ -150,12 +150,20 @@ struct shape_run {
     int begin, end, shape;
 };
 
+// A shape of its own: k two-operator channels whose modulators (feedback,
+// not heard) and carriers (modulated by one of them alone, heard,
+// modulating nothing) all hold, in 2k lanes: the modulators, then the
+// carriers in the same order. Such channels need nothing from any other
+// step of their frame, so they run first. Not while held lanes run four at
+// a time: four lanes run together, so none of them may modulate another.
+constexpr int shape_pair = shapes;
+
 struct render_plan {
     step_list stage[stages];        // as planned, every kind
     lanes lane;
-    lane_run runs[2 * stages];
+    lane_run runs[2 * stages + 1];
     int run_count;
-    shape_run shaped[shapes * stages];
+    shape_run shaped[shapes * stages + 1];
     int shaped_count;
     int lane_count;
     int held_lanes; // held lanes in use

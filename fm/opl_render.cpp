@@ -110,13 +110,36 @@ template <step_kind kind, modulation_kind mod, bool heard>
     }
 }
 
-// The two shapes of a sustaining two-operator channel come first.
+// The channels of a pair run [b, e): the modulators, then the carriers,
+// each modulated by the lane half the run before it.
+[[gnu::always_inline]] inline void run_pairs(lanes &l, int b, int e, const uint32_t *advance, const double *trem,
+                                             int32_t &left, int32_t &right)
+{
+    const int k = (e - b) / 2;
+    run_shape<held, with_feedback, false>(l, b, b + k, advance, trem, left, right);
+    for (int i = b + k; i < e; i++) {
+        int32_t cur = l.out_cur[i];
+        uint32_t phase_out = l.phase[i];
+        l.phase[i] = phase_out + advance[i];
+        uint32_t entry = ((uint32_t)l.out_cur[i - k] + (phase_out >> 16)) & l.mask[i];
+        double w = wavtable_double[l.wave_base[i] + entry];
+        l.out_prev[i] = cur;
+        cur = (int32_t)(l.out_scale[i] * w * trem[l.tremolo[i]]);
+        l.out_cur[i] = cur;
+        left += l.left[i] * cur;
+        right += l.right[i] * cur;
+    }
+}
+
+// Pairs and the two shapes of a sustaining two-operator channel come first.
 [[gnu::always_inline]] inline void run_shaped(const shape_run &g, const uint32_t *advance, const double *trem,
                                               int32_t &left, int32_t &right)
 {
     lanes &l = plan.lane;
     int b = g.begin, e = g.end;
-    if (g.shape == 4)
+    if (g.shape == shape_pair)
+        run_pairs(l, b, e, advance, trem, left, right);
+    else if (g.shape == 4)
         run_shape<held, with_feedback, false>(l, b, e, advance, trem, left, right);
     else if (g.shape == 7)
         run_shape<held, from_source, true>(l, b, e, advance, trem, left, right);
