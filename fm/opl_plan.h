@@ -92,7 +92,7 @@ constexpr int lanes_max = 36 + stages * (lane_width - 1);
 constexpr int zero_slot = lanes_max;
 constexpr int slots_max = lanes_max + 1 + 36;
 
-struct lanes {
+struct alignas(64) lanes {
     uint32_t phase[lanes_max];
     int32_t out_cur[slots_max];
     int32_t out_prev[lanes_max];

@@ -115,7 +115,7 @@ template <step_kind kind, modulation_kind mod, bool heard>
 [[gnu::always_inline]] inline void run_pairs(lanes &l, int b, int e, const uint32_t *advance, const double *trem,
                                              int32_t &left, int32_t &right)
 {
-    const int k = (e - b) / 2;
+    const int k = (e - b) >> 1;
     run_shape<held, with_feedback, false>(l, b, b + k, advance, trem, left, right);
     for (int i = b + k; i < e; i++) {
         int32_t cur = l.out_cur[i];
