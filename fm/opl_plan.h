@@ -1,7 +1,8 @@
 // The render plan: which operator steps a frame runs, in which order and in
 // which shape, made from the registers and from which operators are off.
-// It holds while no register is written and no operator starts, stops or
-// settles into its sustain (opl.plan_stale says when it must be made anew).
+// It holds while no register is written and no operator starts, ends its
+// attack, stops or settles into its sustain (opl.plan_stale says when it
+// must be made anew).
 //
 // The decisions of a block (whether an operator or a part runs, which
 // vibrato and tremolo sequence each operator uses) depend on nothing else,
@@ -118,7 +119,8 @@ struct alignas(64) lanes {
     bool skip_handler[lanes_max]; // a timed release, until its last step
 };
 
-// Whether decays and fades are timed; tests turn it off to compare.
+// Whether decays, releases and fades are timed; tests turn it off to
+// compare.
 extern bool use_timed;
 
 // No step foreseen.
@@ -136,7 +138,8 @@ constexpr int shapes = 8;
 
 // A run of lanes of one kind in one stage, none empty: live in [begin,
 // end), or held in [begin, end) with end - begin a multiple of lane_width,
-// the idle ones from used on. Frames run them in order. Inside, the lanes
+// the idle ones from used on; or the pair run below, held, first and never
+// padded. Frames run them in order. Inside, the lanes
 // are sorted by shape: kind * 4 + modulation kind * 2 + heard (whether
 // they reach an output); the shape runs [shape_first, shape_last) of
 // `shaped` cover the lanes [begin, used).
@@ -167,7 +170,7 @@ struct render_plan {
     int shaped_count;
     int lane_count;
     int held_lanes; // held lanes in use
-    bool four_lanes; // use_avx2, and at least avx2_min_lanes held lanes
+    bool four_lanes; // use_avx2, and at least avx2_min_lanes held steps
     // The timed lanes and the frame (counted as opl.plan_frames counts) of
     // each one's next step; next_event is the first of them, or
     // settle_frames when that comes first.
