@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <string>
 
 namespace {
 
@@ -28,6 +29,29 @@ bool all_zero(const std::vector<frame> &f)
         if (x.left != 0 || x.right != 0)
             return false;
     return true;
+}
+
+// Two renders of one scene that must agree: every frame, and the state of
+// every operator record afterwards.
+void expect_same_renders(const std::vector<frame> (&out)[2], const operator_struct (&ops)[2][36],
+                         const std::string &label)
+{
+    ASSERT_EQ(out[0].size(), out[1].size()) << label;
+    for (size_t i = 0; i < out[0].size(); i++)
+        ASSERT_TRUE(out[0][i].left == out[1][i].left && out[0][i].right == out[1][i].right)
+            << label << " frame " << i;
+    for (int n = 0; n < 36; n++) {
+        const operator_struct &a = ops[0][n], &b = ops[1][n];
+        EXPECT_EQ(a.phase, b.phase) << label << " operator " << n;
+        EXPECT_EQ(a.phase_out, b.phase_out) << label << " operator " << n;
+        EXPECT_EQ(a.out_cur, b.out_cur) << label << " operator " << n;
+        EXPECT_EQ(a.out_prev, b.out_prev) << label << " operator " << n;
+        EXPECT_EQ(a.tick_count, b.tick_count) << label << " operator " << n;
+        EXPECT_EQ(a.tick_accum, b.tick_accum) << label << " operator " << n;
+        EXPECT_EQ(a.env_state, b.env_state) << label << " operator " << n;
+        EXPECT_EQ(a.env_level, b.env_level) << label << " operator " << n;
+        EXPECT_EQ(a.env_applied, b.env_applied) << label << " operator " << n;
+    }
 }
 
 } // namespace
@@ -289,19 +313,7 @@ TEST(FmRender, BulkCountingMatchesFrameByFrame)
         EXPECT_EQ(ops[0][n].tick_accum, (uint32_t)(ticks & 0xFFFF)) << n;
     }
     EXPECT_EQ(ops[0][0].phase - ops[0][0].phase_out, ops[0][0].phase_step);
-    for (size_t i = 0; i < out[0].size(); i++)
-        ASSERT_TRUE(out[0][i].left == out[1][i].left && out[0][i].right == out[1][i].right) << i;
-    for (int n = 0; n < 36; n++) {
-        const operator_struct &a = ops[0][n], &b = ops[1][n];
-        EXPECT_EQ(a.phase, b.phase) << n;
-        EXPECT_EQ(a.phase_out, b.phase_out) << n;
-        EXPECT_EQ(a.tick_accum, b.tick_accum) << n;
-        EXPECT_EQ(a.tick_count, b.tick_count) << n;
-        EXPECT_EQ(a.env_state, b.env_state) << n;
-        EXPECT_EQ(a.env_level, b.env_level) << n;
-        EXPECT_EQ(a.out_cur, b.out_cur) << n;
-        EXPECT_EQ(a.out_prev, b.out_prev) << n;
-    }
+    expect_same_renders(out, ops, "bulk");
 }
 
 // The decisions are made per block: operators that go off inside a block
@@ -755,17 +767,7 @@ TEST(FmRender, FourLaneStepsMatchOneLaneSteps)
     fm_plan::use_avx2 = had;
     EXPECT_GE(most_held, fm_plan::avx2_min_lanes);
     EXPECT_GT(peak(out[0]), 1000);
-    for (size_t i = 0; i < out[0].size(); i++)
-        ASSERT_TRUE(out[0][i].left == out[1][i].left && out[0][i].right == out[1][i].right) << i;
-    for (int n = 0; n < 36; n++) {
-        const operator_struct &a = ops[0][n], &b = ops[1][n];
-        EXPECT_EQ(a.phase, b.phase) << n;
-        EXPECT_EQ(a.phase_out, b.phase_out) << n;
-        EXPECT_EQ(a.out_cur, b.out_cur) << n;
-        EXPECT_EQ(a.out_prev, b.out_prev) << n;
-        EXPECT_EQ(a.tick_count, b.tick_count) << n;
-        EXPECT_EQ(a.env_level, b.env_level) << n;
-    }
+    expect_same_renders(out, ops, "four lanes");
 }
 
 // Decays, fades and releases whose steps are frames apart are stepped only
@@ -827,19 +829,6 @@ TEST(FmRender, TimedEnvelopesMatchEnvelopesRunEveryFrame)
         fm_plan::use_timed = true;
         EXPECT_GE(most_timed, 4) << block;
         EXPECT_GT(peak(out[0]), 1000) << block;
-        for (size_t i = 0; i < out[0].size(); i++)
-            ASSERT_TRUE(out[0][i].left == out[1][i].left && out[0][i].right == out[1][i].right)
-                << "block " << block << " frame " << i;
-        for (int n = 0; n < 36; n++) {
-            const operator_struct &a = ops[0][n], &b = ops[1][n];
-            EXPECT_EQ(a.env_state, b.env_state) << block << " " << n;
-            EXPECT_EQ(a.env_level, b.env_level) << block << " " << n;
-            EXPECT_EQ(a.env_applied, b.env_applied) << block << " " << n;
-            EXPECT_EQ(a.tick_count, b.tick_count) << block << " " << n;
-            EXPECT_EQ(a.tick_accum, b.tick_accum) << block << " " << n;
-            EXPECT_EQ(a.phase, b.phase) << block << " " << n;
-            EXPECT_EQ(a.out_cur, b.out_cur) << block << " " << n;
-            EXPECT_EQ(a.out_prev, b.out_prev) << block << " " << n;
-        }
+        expect_same_renders(out, ops, "block " + std::to_string(block));
     }
 }
