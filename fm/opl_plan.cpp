@@ -127,7 +127,6 @@ step make_step(operator_struct *o, const operator_struct *source, bool vibrato_a
     s.half_feedback = feedback ? o->feedback_mult / 2 : 0;
     s.tremolo = o->tremolo_on ? 1 : 0;
     int32_t top = vibrato_allowed && o->vibrato_on && !is_off(o) ? o->fnum_top : 0;
-    s.wave = wavtable_double + (o->wave_ptr - wavtable);
     for (int v = 0; v < 17; v++)
         s.advance[v] = top ? o->phase_step + vibrato_term(vibrato_offsets[top][v], o->phase_step) : o->phase_step;
     return s;
@@ -284,7 +283,6 @@ void put_lane(int n, const step &s, int32_t source_slot)
         l.advance[v][n] = s.advance[v];
     l.mask[n] = o->wave_index_mask;
     l.wave_base[n] = (int32_t)(o->wave_ptr - wavtable);
-    l.half_feedback[n] = s.half_feedback;
     l.source[n] = source_slot;
     l.left[n] = s.left;
     l.right[n] = s.right;
@@ -315,7 +313,6 @@ void put_idle_lane(int n)
         l.advance[v][n] = 0;
     l.mask[n] = 0;
     l.wave_base[n] = 0;
-    l.half_feedback[n] = 0;
     l.source[n] = zero_slot;
     l.left[n] = l.right[n] = 0;
     l.feedback_shift[n] = l.left_shift[n] = l.right_shift[n] = 32;

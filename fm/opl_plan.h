@@ -67,7 +67,6 @@ struct step {
     int32_t half_feedback;   // feedback_mult / 2 when the step has feedback, else 0
     int32_t tremolo;         // 1 when the operator uses tremolo
     int32_t left, right;     // factors of out_cur in the outputs, 0 when not heard
-    const double *wave;      // the operator's wave slice, as doubles
     uint32_t advance[17];    // phase_step + vibrato_term, by oscillator value
 };
 
@@ -101,11 +100,10 @@ struct alignas(64) lanes {
     int32_t last_vib;                // the oscillator value + 8 of the last frame
     uint32_t mask[lanes_max];        // wave_index_mask
     int32_t wave_base[lanes_max];    // first entry of the wave slice in wavtable_double
-    int32_t half_feedback[lanes_max]; // feedback_mult / 2 with feedback, else 0
     int32_t source[lanes_max];       // out_cur slot of the modulator, or zero_slot
     int32_t left[lanes_max], right[lanes_max]; // factors of out_cur in the outputs
-    // The factors are 0 or powers of two: half_feedback, left and right are
-    // the same as shifts by these counts (32 for 0).
+    // The factors are 0 or powers of two: the step's half_feedback, left
+    // and right are the same as shifts by these counts (32 for 0).
     uint32_t feedback_shift[lanes_max], left_shift[lanes_max], right_shift[lanes_max];
     int32_t tremolo[lanes_max];      // 1 when the operator uses tremolo
     int64_t tremolo_mask[lanes_max]; // the same as all ones or zero

@@ -66,9 +66,10 @@ inline void run_envelope(operator_struct *o)
 // are added to the sums. The phase moves as operator_advance moves it: by
 // phase_step plus the vibrato term, both in the lane's advance table. A
 // sustaining operator's handler only counts ticks, which opl_settle does for
-// all frames of the plan at once, and its out_scale stays as it is; live
-// lanes count ticks, run the envelope handler and make an output only while
-// the operator is not off.
+// all frames of the plan at once, and its out_scale stays as it is (a timed
+// operator's changes only at its steps, which run_timed_steps takes); live
+// lanes count ticks, run the envelope handler (but for timed releases) and
+// make an output only while the operator is not off.
 template <step_kind kind, modulation_kind mod, bool heard>
 [[gnu::always_inline]] inline void run_shape(lanes &l, int b, int e, const uint32_t *advance, const double *trem,
                                              int32_t &left, int32_t &right)
@@ -225,8 +226,7 @@ __attribute__((target("avx2"))) void run_lanes_avx2(int32_t vib, const double *t
 
 int16_t clamp16(int32_t v)
 {
-    v = v < -32768 ? -32768 : v;
-    return (int16_t)(v > 32767 ? 32767 : v);
+    return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
 } // namespace
@@ -245,9 +245,8 @@ void adlib_getsample(short *buffer, int count)
         oscillators osc = next_oscillators();
         int32_t left = plan.frozen_left, right = plan.frozen_right;
         if (plan.drums) {
-            step *d[3] = {&plan.hh, &plan.sd, &plan.cy};
-            operator_advance_drums(d[0]->o, d[0]->advance[osc.vib], d[1]->o, d[1]->advance[osc.vib], d[2]->o,
-                                   d[2]->advance[osc.vib]);
+            operator_advance_drums(plan.hh.o, plan.hh.advance[osc.vib], plan.sd.o, plan.sd.advance[osc.vib], plan.cy.o,
+                                   plan.cy.advance[osc.vib]);
             for (int k = 0; k < plan.drums_on_count; k++) {
                 const step *s = plan.drums_on[k];
                 run_envelope(s->o);
