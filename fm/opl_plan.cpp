@@ -324,6 +324,57 @@ void put_idle_lane(int n)
     l.skip_handler[n] = false;
 }
 
+// Lays out the pair run first, unless held lanes will run four at a time
+// (decided here): the sustaining two-operator channels whose modulator
+// is heard nowhere and modulates its carrier alone, and whose carrier is
+// heard and modulates nothing. Returns the lanes it takes; paired marks
+// their operators.
+int place_pairs(int32_t *slot_of, bool *paired)
+{
+    int held_steps = 0;
+    int sources_of[36] = {}; // how many steps each operator modulates
+    for (int i = 0; i < stages; i++)
+        for (int k = 0; k < plan.stage[i].count; k++) {
+            const step &s = plan.stage[i].steps[k];
+            held_steps += s.kind == held;
+            if (s.source)
+                sources_of[s.source - opl.op]++;
+        }
+    plan.four_lanes = use_avx2 && held_steps >= avx2_min_lanes;
+    if (plan.four_lanes)
+        return 0;
+    const step *pair_m[18], *pair_c[18];
+    int pairs = 0;
+    for (int k = 0; k < plan.stage[1].count; k++) {
+        const step &c = plan.stage[1].steps[k];
+        if (c.kind != held || !c.source || !is_heard(c) || sources_of[c.o - opl.op] ||
+            sources_of[c.source - opl.op] != 1)
+            continue;
+        const step *m = nullptr;
+        for (int j = 0; j < plan.stage[0].count; j++)
+            if (plan.stage[0].steps[j].o == c.source)
+                m = &plan.stage[0].steps[j];
+        if (!m || m->kind != held || is_heard(*m))
+            continue;
+        paired[m->o - opl.op] = paired[c.o - opl.op] = true;
+        pair_m[pairs] = m;
+        pair_c[pairs++] = &c;
+    }
+    for (int k = 0; k < pairs; k++) {
+        put_lane(k, *pair_m[k], zero_slot);
+        slot_of[pair_m[k]->o - opl.op] = k;
+        put_lane(pairs + k, *pair_c[k], k);
+        slot_of[pair_c[k]->o - opl.op] = pairs + k;
+    }
+    int n = 2 * pairs;
+    if (n > 0) {
+        plan.shaped[plan.shaped_count++] = {0, n, shape_pair};
+        plan.runs[plan.run_count++] = {0, n, n, true, 0, 1};
+        plan.held_lanes = n;
+    }
+    return n;
+}
+
 // Lays the planned steps out in lanes, stage by stage; the off operators'
 // share of the outputs is fixed while the plan holds, and so are their
 // outputs where they modulate another operator.
@@ -369,50 +420,11 @@ void make_lanes()
         }
         return slot;
     };
-    int n = 0;
     plan.run_count = 0;
     plan.shaped_count = 0;
     plan.held_lanes = 0;
-
-    int held_steps = 0;
-    int sources_of[36] = {}; // how many steps each operator modulates
-    for (int i = 0; i < stages; i++)
-        for (int k = 0; k < plan.stage[i].count; k++) {
-            const step &s = plan.stage[i].steps[k];
-            held_steps += s.kind == held;
-            if (s.source)
-                sources_of[s.source - opl.op]++;
-        }
-    plan.four_lanes = use_avx2 && held_steps >= avx2_min_lanes;
     bool paired[36] = {};
-    const step *pair_m[18], *pair_c[18];
-    int pairs = 0;
-    for (int k = 0; k < plan.stage[1].count && !plan.four_lanes; k++) {
-        const step &c = plan.stage[1].steps[k];
-        if (c.kind != held || !c.source || !is_heard(c) || sources_of[c.o - opl.op] || sources_of[c.source - opl.op] != 1)
-            continue;
-        const step *m = nullptr;
-        for (int j = 0; j < plan.stage[0].count; j++)
-            if (plan.stage[0].steps[j].o == c.source)
-                m = &plan.stage[0].steps[j];
-        if (!m || m->kind != held || is_heard(*m))
-            continue;
-        paired[m->o - opl.op] = paired[c.o - opl.op] = true;
-        pair_m[pairs] = m;
-        pair_c[pairs++] = &c;
-    }
-    for (int k = 0; k < pairs; k++) {
-        put_lane(k, *pair_m[k], zero_slot);
-        slot_of[pair_m[k]->o - opl.op] = k;
-        put_lane(pairs + k, *pair_c[k], k);
-        slot_of[pair_c[k]->o - opl.op] = pairs + k;
-    }
-    n = 2 * pairs;
-    if (n > 0) {
-        plan.shaped[plan.shaped_count++] = {0, n, shape_pair};
-        plan.runs[plan.run_count++] = {0, n, n, true, 0, 1};
-        plan.held_lanes = n;
-    }
+    int n = place_pairs(slot_of, paired);
 
     for (int i = 0; i < stages; i++)
         for (step_kind kind : {held, live}) {
@@ -500,9 +512,8 @@ bool fm_plan::use_avx2 = false;
 // tick_count and keeps the fraction; with tick_accum below 2^16 before each
 // frame's generator_add, k frames do the same as one step over the sum; a
 // timed operator's handler does the same between its steps, and moves the
-// level. An
-// off operator without vibrato moves its phase by phase_step and piles up
-// generator_add each frame.
+// level. An off operator without vibrato moves its phase by phase_step and
+// piles up generator_add each frame.
 void opl_settle()
 {
     uint64_t k = opl.plan_frames;
