@@ -14,11 +14,17 @@
 // The output pieces go to memory. Checked on every run: the number of
 // frames the clock gives for the last record, the size of every piece, the
 // final WAV headers; for "pcm" input also every sample, against a plain
-// reference of the box average and the sample stage.
+// reference of the box average and the sample stage; for "fm" input every
+// sample against the same conversion with the chip model's shortcuts off
+// (timed envelopes, four-lane steps).
 #include "audio/audioconvert.h"
 #include "audio/die.h"
 #include "audio/parse.h"
 #include "fuzz/fuzz_support.h"
+
+#ifdef FUZZ_FM
+#include "fm/opl_plan.h"
+#endif
 
 #include <cmath>
 #include <cstring>
@@ -324,6 +330,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         all.append(pc.bytes, header, std::string::npos);
     }
     FUZZ_CHECK(all.size() == 4 * frames);
+
+#ifdef FUZZ_FM
+    {
+        const bool timed = fm_plan::use_timed, four_lanes = fm_plan::use_avx2;
+        fm_plan::use_timed = fm_plan::use_avx2 = false;
+        p.input_file = fmemopen(const_cast<uint8_t *>(dump_size ? dump : &nothing), dump_size ? dump_size : 1, "rb");
+        if (!p.input_file)
+            std::abort();
+        if (dump_size == 0)
+            std::fgetc(p.input_file);
+        pieces.clear();
+        std::srand(1);
+        audioconvert(&p, filter_length > 0 ? &f : nullptr);
+        fm_plan::use_timed = timed;
+        fm_plan::use_avx2 = four_lanes;
+        std::string plain;
+        for (const piece &pc : pieces)
+            plain.append(pc.bytes, header, std::string::npos);
+        FUZZ_CHECK(plain == all);
+    }
+#endif
 
     if (!fm) {
         std::vector<int16_t> expected =
