@@ -284,12 +284,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     p.output_rate = rate;
     p.output_split = split;
     p.gain = std::pow(10.0, decibels / 10.0);
-    static const unsigned char nothing = 0;
-    p.input_file = fmemopen(const_cast<uint8_t *>(dump_size ? dump : &nothing), dump_size ? dump_size : 1, "rb");
-    if (!p.input_file)
-        std::abort();
-    if (dump_size == 0)
-        std::fgetc(p.input_file);  // at the end already
+    // The dump as the input stream; an empty dump is a stream at its end.
+    auto open_input = [&] {
+        static const unsigned char nothing = 0;
+        p.input_file = fmemopen(const_cast<uint8_t *>(dump_size ? dump : &nothing), dump_size ? dump_size : 1, "rb");
+        if (!p.input_file)
+            std::abort();
+        if (dump_size == 0)
+            std::fgetc(p.input_file);
+    };
+    open_input();
 
     pieces.clear();
     if (fm)
@@ -335,11 +339,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     {
         const bool timed = fm_plan::use_timed, four_lanes = fm_plan::use_avx2;
         fm_plan::use_timed = fm_plan::use_avx2 = false;
-        p.input_file = fmemopen(const_cast<uint8_t *>(dump_size ? dump : &nothing), dump_size ? dump_size : 1, "rb");
-        if (!p.input_file)
-            std::abort();
-        if (dump_size == 0)
-            std::fgetc(p.input_file);
+        open_input();
         pieces.clear();
         std::srand(1);
         audioconvert(&p, filter_length > 0 ? &f : nullptr);
