@@ -1,7 +1,7 @@
 #include "audio/audioconvert.h"
 
 #include "audio/box_average.h"
-#include "audio/die.h"
+#include "common/report.h"
 #include "audio/fm_input.h"
 #include "audio/input_buffer.h"
 #include "audio/little_endian.h"
@@ -23,7 +23,7 @@ FILE *open_piece(converter_parameters *parameters)
 {
     FILE *stream = parameters->open_output(parameters->output_context);
     if (!stream)
-        die("Error: Can't open output file.\n");
+        report_fatal("Error: Can't open output file.\n");
     if (parameters->output_format == output_wav)
         write_wav_header(parameters, stream, unknown_frames);
     return stream;
@@ -32,7 +32,7 @@ FILE *open_piece(converter_parameters *parameters)
 void write_block(const unsigned char *block, size_t frames, FILE *stream)
 {
     if (fwrite(block, frame_bytes, frames, stream) != frames)
-        die("Error: Can't write to output file.\n");
+        report_fatal("Error: Can't write to output file.\n");
 }
 
 // The input buffer: the unconsumed bytes run from the engine's cursor to

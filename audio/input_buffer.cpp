@@ -1,6 +1,6 @@
 #include "audio/input_buffer.h"
 
-#include "audio/die.h"
+#include "common/report.h"
 
 #include <cstring>
 
@@ -12,6 +12,6 @@ input_refill refill_input(unsigned char *data, size_t begin, size_t held, FILE *
     // A short read is the end of the dump, unless it was an error: that
     // must not pass for a complete conversion.
     if (got < want && ferror(input))
-        die("Error: Can't read input file.\n");
+        report_fatal("Error: Can't read input file.\n");
     return {held + got, got < want};
 }

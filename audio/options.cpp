@@ -1,6 +1,6 @@
 #include "audio/options.h"
 
-#include "audio/die.h"
+#include "common/report.h"
 #include "audio/parse.h"
 
 #include <cmath>
@@ -9,7 +9,7 @@
 
 void usage(const char *program_name)
 {
-    die("Usage: %s <parameters>...\n"
+    report_fatal("Usage: %s <parameters>...\n"
         "\t--input-file=<name>: Read input from <name> (mandatory)\n"
         "\t--input-format=<format>: set input format\n"
         "\t\tpcm\tInput is digital sound data (default).\n"
@@ -51,7 +51,7 @@ void read_options(int argc, char **argv, options &o)
     p.open_output = open_next;
     p.output_context = &o.target;
     if (argc < 2)
-        die("Error: --input-file is mandatory.\n");
+        report_fatal("Error: --input-file is mandatory.\n");
     double decibels = 0.0;
     bool split_set = false;
     for (int i = 1; i < argc; i++) {
@@ -60,10 +60,10 @@ void read_options(int argc, char **argv, options &o)
         if ((v = option_value(a, "--input-file="))) {
             p.input_file = fopen(v, "rb");
             if (!p.input_file)
-                die("Error: Can't open input '%s'.\n", v);
+                report_fatal("Error: Can't open input '%s'.\n", v);
         } else if ((v = option_value(a, "--output-file="))) {
             if (!*v)
-                die("Error: Blank --output-file not allowed.\n");
+                report_fatal("Error: Blank --output-file not allowed.\n");
             o.target.name = v;
         } else if ((v = option_value(a, "--input-format="))) {
             if (strcmp(v, "pcm") == 0)
@@ -71,21 +71,21 @@ void read_options(int argc, char **argv, options &o)
             else if (strcmp(v, "fm") == 0)
                 p.input_format = input_fm;
             else
-                die("Error: Bad input format '%s'\n", v);
+                report_fatal("Error: Bad input format '%s'\n", v);
         } else if ((v = option_value(a, "--output-format="))) {
             if (strcmp(v, "raw") == 0)
                 p.output_format = output_raw;
             else if (strcmp(v, "wav") == 0)
                 p.output_format = output_wav;
             else
-                die("Error: Bad output format '%s'\n", v);
+                report_fatal("Error: Bad output format '%s'\n", v);
             if (!split_set)
                 p.output_split = p.output_format == output_wav ? wav_split_limit : UINT64_MAX;
         } else if ((v = option_value(a, "--output-rate="))) {
             char *end;
             unsigned long rate = strtoul(v, &end, 10);
             if (*end || rate == 0 || rate > 1000000000)
-                die("Error: Bad rate '%s'\n", v);
+                report_fatal("Error: Bad rate '%s'\n", v);
             p.output_rate = (uint32_t)rate;
         } else if ((v = option_value(a, "--output-split="))) {
             p.output_split = parse_limit(v);
@@ -102,11 +102,11 @@ void read_options(int argc, char **argv, options &o)
         }
     }
     if (!p.input_file)
-        die("Error: --input-file is mandatory.\n");
+        report_fatal("Error: --input-file is mandatory.\n");
     if (!o.target.name)
-        die("Error: --output-file is mandatory.\n");
+        report_fatal("Error: --output-file is mandatory.\n");
     if (p.output_format == output_wav && p.output_split > wav_split_limit)
-        die("Error: Maximum allowed --output-split for WAV output is 500M.\n");
+        report_fatal("Error: Maximum allowed --output-split for WAV output is 500M.\n");
     o.target.input = p.input_file;
     // Nothing has been read yet: the stream the engine reads gets a larger buffer.
     static char input_buffer[stream_buffer_size];

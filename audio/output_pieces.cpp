@@ -1,6 +1,6 @@
 #include "audio/output_pieces.h"
 
-#include "audio/die.h"
+#include "common/report.h"
 #include "audio/little_endian.h"
 #include "common/same_file.h"
 
@@ -19,14 +19,14 @@ FILE *open_next(void *context)
     const output_target *target = (const output_target *)context;
     char name[piece_name_size];
     if (!piece_name(name, target->name, counter))
-        die("Error: Output file name too long.\n");
+        report_fatal("Error: Output file name too long.\n");
     counter++;
     // Opening for writing truncates: look before that.
     if (is_same_file(name, target->input))
-        die("Error: Output '%s' is the input file.\n", name);
+        report_fatal("Error: Output '%s' is the input file.\n", name);
     FILE *stream = fopen(name, "wb");
     if (!stream)
-        die("Error: Can't open output '%s'.\n", name);
+        report_fatal("Error: Can't open output '%s'.\n", name);
     static char buffer[stream_buffer_size];
     setvbuf(stream, buffer, _IOFBF, sizeof buffer);
     return stream;
@@ -37,7 +37,7 @@ void fill_wav_header(unsigned char (&header)[44], uint32_t rate, uint64_t frames
     uint32_t riff_size = 0xFFFFFFFF, data_size = 0xFFFFFFFF;
     if (frames != unknown_frames) {
         if (frames >= (1ULL << 30) || 36 + 4 * frames > 2147483647)
-            die("Error: Too many samples for wav file.\n");
+            report_fatal("Error: Too many samples for wav file.\n");
         data_size = (uint32_t)(4 * frames);
         riff_size = 36 + data_size;
     }
@@ -60,7 +60,7 @@ void write_wav_header(const converter_parameters *parameters, FILE *stream, uint
     unsigned char header[44];
     fill_wav_header(header, parameters->output_rate, frames);
     if (fwrite(header, 1, sizeof header, stream) != sizeof header)
-        die("Error: Can't write wave header.\n");
+        report_fatal("Error: Can't write wave header.\n");
 }
 
 void finish_output_file(const converter_parameters *parameters, FILE *stream, uint64_t frames)
@@ -69,12 +69,12 @@ void finish_output_file(const converter_parameters *parameters, FILE *stream, ui
         // Frames still buffered must reach the file before the seek; a seek
         // that fails on them would otherwise lose them without a word.
         if (fflush(stream) != 0)
-            die("Error: Can't write to output file.\n");
+            report_fatal("Error: Can't write to output file.\n");
         if (fseek(stream, 0, SEEK_SET) != 0)
             fprintf(stderr, "Warning: Can't seek output to fix wave header.");
         else
             write_wav_header(parameters, stream, frames);
     }
     if (fclose(stream) != 0)
-        die("Error: Can't close output file.");
+        report_fatal("Error: Can't close output file.");
 }

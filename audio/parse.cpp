@@ -1,6 +1,6 @@
 #include "audio/parse.h"
 
-#include "audio/die.h"
+#include "common/report.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +15,7 @@ uint64_t parse_limit(const char *text)
         uint64_t next;
         if (*p >= '0' && *p <= '9') {
             if (*p == '0' && value == 0)
-                die("Error: Invalid limit '%s'\n", text);
+                report_fatal("Error: Invalid limit '%s'\n", text);
             factor = 10;
             next = value * 10 + (uint64_t)(*p - '0');
         } else {
@@ -26,15 +26,15 @@ uint64_t parse_limit(const char *text)
             case 'T': factor = 1000000000000ULL; break;
             case 'P': factor = 1000000000000000ULL; break;
             case 'E': factor = 1000000000000000000ULL; break;
-            default: die("Error: Invalid limit '%s'\n", text);
+            default: report_fatal("Error: Invalid limit '%s'\n", text);
             }
             if (p[1])
-                die("Error: Invalid limit '%s'\n", text);
+                report_fatal("Error: Invalid limit '%s'\n", text);
             next = value * factor;
         }
         // Dividing back must give the old value, or the step overflowed.
         if (next / factor != value)
-            die("Error: Invalid limit '%s'\n", text);
+            report_fatal("Error: Invalid limit '%s'\n", text);
         value = next;
     }
     return value;
@@ -45,7 +45,7 @@ double parse_double(const char *text)
     char *end;
     double value = strtod(text, &end);
     if (*end)
-        die("Invalid number %s!\n", text);
+        report_fatal("Invalid number %s!\n", text);
     return value;
 }
 
@@ -77,6 +77,6 @@ void parse_filter(filter &f, const char *text)
         if (*p == ',')
             p++;
         else if (*p)
-            die("Error: Invalid filter expression.\n");
+            report_fatal("Error: Invalid filter expression.\n");
     }
 }

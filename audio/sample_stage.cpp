@@ -1,6 +1,6 @@
 #include "audio/sample_stage.h"
 
-#include "audio/die.h"
+#include "common/report.h"
 
 filter_state make_filter_state(const filter *f, filter_storage &storage)
 {
@@ -15,7 +15,7 @@ filter_state make_filter_state(const filter *f, filter_storage &storage)
     s.m = (uint32_t)storage.denominator.size();
     s.delay = f ? f->delay : 0;
     if (s.delay >= s.n)
-        die("Error: Filter delay too large (not enough coefficients).\n");
+        report_fatal("Error: Filter delay too large (not enough coefficients).\n");
     storage.history.assign(2 * ((size_t)s.n + s.m), channel_pair{0.0, 0.0});
     s.input_history = storage.history.data();
     s.output_history = storage.history.data() + 2 * (size_t)s.n;

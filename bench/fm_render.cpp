@@ -4,6 +4,7 @@
 // processor time, as a multiple of real time.
 //   fm_render worst <seconds> <runs>        every channel and the rhythm section
 //   fm_render <dump> <seconds> <runs>       an FM dump, played again and again
+#include "common/cpu.h"
 #include "common/bigendian.h"
 #include "fm/opl.h"
 #include "fm/opl_plan.h"
@@ -124,7 +125,7 @@ int main(int argc, char **argv)
         return 1;
     }
     if (argc == 5)
-        fm_plan::use_avx2 = false; // the plain operator steps only
+        cpu_limit(cpu_level::plain); // the plain operator steps only
     bool worst = strcmp(argv[1], "worst") == 0;
     std::vector<command> tune;
     if (!worst) {

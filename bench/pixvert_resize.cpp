@@ -1,6 +1,7 @@
 // Times resize_frame alone, on frames already in memory, for both passes'
 // paths: pixvert_resize [<frames>]. Prints milliseconds per frame and
 // frames per second for each case and path, best of 3 runs.
+#include "common/cpu.h"
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -30,14 +31,14 @@ std::vector<uint32_t> picture(uint32_t w, uint32_t h, uint32_t k)
     return p;
 }
 
-double seconds_per_frame(resize_path path, const size_case &c, uint32_t frames)
+double seconds_per_frame(cpu_level path, const size_case &c, uint32_t frames)
 {
     std::vector<std::vector<uint32_t>> sources;
     for (uint32_t k = 0; k < 4; k++)
         sources.push_back(picture(c.SW, c.SH, k));
     std::vector<uint8_t> out(size_t(c.W) * c.H * 4);
     resize_state state;
-    state.path = path;
+    const cpu_level before = cpu_limit(path);
     resize_frame(state, out.data(), c.W, c.H, sources[0].data(), c.SW, c.SH, c.algorithm);
     double best = 1e30;
     for (int run = 0; run < 3; run++) {
@@ -48,6 +49,7 @@ double seconds_per_frame(resize_path path, const size_case &c, uint32_t frames)
         if (s < best)
             best = s;
     }
+    cpu_limit(before);
     resize_state_release(state);
     return best / frames;
 }
@@ -64,10 +66,10 @@ int main(int argc, char **argv)
         {"640x480 -> 320x240 lanczos3", 640, 480, 320, 240, 3},
     };
     for (const size_case &c : cases) {
-        double plain = seconds_per_frame(resize_path::plain, c, frames);
+        double plain = seconds_per_frame(cpu_level::plain, c, frames);
         std::printf("resize %-30s plain %7.3f ms (%6.0f frames/s)", c.name, plain * 1e3, 1 / plain);
-        if (resize_avx2_available()) {
-            double avx2 = seconds_per_frame(resize_path::avx2, c, frames);
+        if (cpu_ceiling() >= cpu_level::avx2) {
+            double avx2 = seconds_per_frame(cpu_level::avx2, c, frames);
             std::printf("  avx2 %7.3f ms (%6.0f frames/s)  %.2f x", avx2 * 1e3, 1 / avx2, plain / avx2);
         }
         std::printf("\n");

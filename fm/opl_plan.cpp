@@ -1,6 +1,7 @@
 // Making the render plan from the registers and operators, bringing the
 // operators it advances in bulk up to date, and the steps of timed
 // envelopes.
+#include "common/cpu.h"
 #include "fm/opl_envelope.h"
 #include "fm/opl_operator.h"
 #include "fm/opl_plan.h"
@@ -340,7 +341,7 @@ int place_pairs(int32_t *slot_of, bool *paired)
             if (s.source)
                 sources_of[s.source - opl.op]++;
         }
-    plan.four_lanes = use_avx2 && held_steps >= avx2_min_lanes;
+    plan.four_lanes = SUITE_X86_PATHS && cpu_allows(cpu_level::avx2) && held_steps >= avx2_min_lanes;
     if (plan.four_lanes)
         return 0;
     const step *pair_m[18], *pair_c[18];
@@ -495,16 +496,6 @@ void make_plan()
 
 using namespace fm_plan;
 
-#if defined(__x86_64__) || defined(__i386__)
-static bool has_avx2()
-{
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2");
-}
-bool fm_plan::use_avx2 = has_avx2();
-#else
-bool fm_plan::use_avx2 = false;
-#endif
 
 // The lanes' state goes back into the operators.
 //

@@ -168,7 +168,7 @@ struct render_plan {
     int shaped_count;
     int lane_count;
     int held_lanes; // held lanes in use
-    bool four_lanes; // use_avx2, and at least avx2_min_lanes held steps
+    bool four_lanes; // AVX2 allowed, and at least avx2_min_lanes held steps
     // The timed lanes and the frame (counted as opl.plan_frames counts) of
     // each one's next step; next_event is the first of them, or
     // settle_frames when that comes first.
@@ -196,12 +196,11 @@ struct render_plan {
 
 extern render_plan plan;
 
-// Whether held lanes run four at a time with the AVX2 instructions; set
-// when the processor has them. Both ways give the same values. Four at a
+// Held lanes run four at a time with the AVX2 instructions when
+// common/cpu.h allows them. Both ways give the same values. Four at a
 // time pays only with many held lanes (one four-lane step takes longer than
 // a one-lane step), so plans with fewer than avx2_min_lanes run one at a
 // time anyway.
-extern bool use_avx2;
 constexpr int avx2_min_lanes = 16;
 
 // Makes the plan anew from the registers and operators, after opl_settle.

@@ -8,7 +8,7 @@
 #include "fm/opl_operator.h"
 #include "fm/opl_plan.h"
 
-#if defined(__x86_64__) || defined(__i386__)
+#if SUITE_X86_PATHS
 #include <immintrin.h>
 #endif
 
@@ -163,7 +163,7 @@ void run_lanes(int32_t vib, const double *trem, int32_t &left, int32_t &right)
         run_shaped(plan.shaped[r], advance, trem, left, right);
 }
 
-#if defined(__x86_64__) || defined(__i386__)
+#if SUITE_X86_PATHS
 // run_lanes with the held lanes four at a time: the same operations on every
 // value in the same order (two separate multiplies, never fused), so the
 // same results.
@@ -256,7 +256,7 @@ void adlib_getsample(short *buffer, int count)
             }
         }
         plan.lane.last_vib = osc.vib;
-#if defined(__x86_64__) || defined(__i386__)
+#if SUITE_X86_PATHS
         if (plan.four_lanes)
             run_lanes_avx2(osc.vib, osc.trem, left, right);
         else

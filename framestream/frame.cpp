@@ -1,7 +1,7 @@
 #include "framestream/frame.h"
 
 #include "framestream/internal_alloc.h"
-#include "framestream/report.h"
+#include "common/report.h"
 
 #include <cstdint>
 #include <cstdlib>

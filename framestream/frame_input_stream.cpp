@@ -1,8 +1,9 @@
 #include "framestream/frame_input_stream.h"
 
 #include "common/bigendian.h"
+#include "common/cpu.h"
 #include "framestream/internal_alloc.h"
-#include "framestream/report.h"
+#include "common/report.h"
 #include "framestream/stream_records.h"
 
 #include <bit>
@@ -128,9 +129,8 @@ static frame *next_record(frame_input_stream *s)
 // The pixels a request of 4 bytes a pixel left in place, turned from their
 // stored form 00 RR GG BB into values 0x00RRGGBB; the byte b0 is dropped.
 // A plain loop that the compiler vectorises; where the processor has AVX2,
-// the clone built for it does 8 pixels a shuffle.
-__attribute__((target_clones("avx2", "default")))
-static void convert_in_place(uint32_t *p, uint32_t n)
+// the copy built for it does 8 pixels a shuffle.
+__attribute__((always_inline)) static inline void convert_loop(uint32_t *p, uint32_t n)
 {
     for (uint32_t i = 0; i < n; i++) {
         if constexpr (std::endian::native == std::endian::little)
@@ -138,6 +138,24 @@ static void convert_in_place(uint32_t *p, uint32_t n)
         else
             p[i] = p[i] & 0x00FFFFFF;
     }
+}
+
+#if SUITE_X86_PATHS
+__attribute__((target("avx2"))) static void convert_avx2(uint32_t *p, uint32_t n)
+{
+    convert_loop(p, n);
+}
+#endif
+
+static void convert_in_place(uint32_t *p, uint32_t n)
+{
+#if SUITE_X86_PATHS
+    if (cpu_allows(cpu_level::avx2)) {
+        convert_avx2(p, n);
+        return;
+    }
+#endif
+    convert_loop(p, n);
 }
 
 frame *fis_next_frame(frame_input_stream *s)

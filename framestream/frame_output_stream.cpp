@@ -2,7 +2,7 @@
 
 #include "common/bigendian.h"
 #include "framestream/internal_alloc.h"
-#include "framestream/report.h"
+#include "common/report.h"
 #include "framestream/stream_records.h"
 
 #include <cstdlib>

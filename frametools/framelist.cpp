@@ -3,9 +3,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framestream/report.h"
+#include "common/report.h"
 #include "frametools/pixvert_memory.h"
-#include "frametools/pixvert_number.h"
+#include "common/number.h"
 
 // Entries are checked from the last to the first, so that of several bad
 // entries the last one is reported; the chain is built in one block.

@@ -4,11 +4,11 @@
 
 #include "common/same_file.h"
 #include "framestream/frame_input_stream.h"
-#include "framestream/report.h"
+#include "common/report.h"
 #include "frametools/framelist.h"
 #include "frametools/pixvert_clock.h"
 #include "frametools/pixvert_dump.h"
-#include "frametools/pixvert_number.h"
+#include "common/number.h"
 
 static const char help[] =
     "usage: %s <in> <out> <algo> <width> <height> <framegap> [<frames>]\n"

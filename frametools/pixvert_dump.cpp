@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "framestream/report.h"
+#include "common/report.h"
 #include "frametools/pixvert_memory.h"
 
 static void write_rows(dump_target &t, const uint8_t *rows, size_t row, uint32_t count)

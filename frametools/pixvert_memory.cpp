@@ -2,7 +2,7 @@
 
 #include <cstdlib>
 
-#include "framestream/report.h"
+#include "common/report.h"
 
 size_t pixvert_size(size_t count, size_t size)
 {

@@ -3,6 +3,5 @@
 add_executable(reelscan reelscan.cpp)
 target_link_libraries(reelscan PRIVATE framestream)
 
-# reelpack checks its numbers with pixvert's own read_number.
 add_executable(reelpack reelpack.cpp)
-target_link_libraries(reelpack PRIVATE framestream common pixvert_core)
+target_link_libraries(reelpack PRIVATE framestream common)

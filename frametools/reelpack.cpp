@@ -2,8 +2,8 @@
 // stream, frame k stamped k * framegap ns.
 #include "common/same_file.h"
 #include "framestream/frame_output_stream.h"
-#include "framestream/report.h"
-#include "frametools/pixvert_number.h"
+#include "common/report.h"
+#include "common/number.h"
 
 #include <bit>
 #include <cstdio>

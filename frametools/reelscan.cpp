@@ -1,6 +1,6 @@
 // reelscan: one line per frame of a frame stream: number, size, time stamp.
 #include "framestream/frame_input_stream.h"
-#include "framestream/report.h"
+#include "common/report.h"
 
 #include <cstdio>
 

@@ -1,5 +1,7 @@
 #include "frametools/resize.h"
 
+#include "common/cpu.h"
+
 #include <cstdlib>
 
 #include "frametools/pixvert_memory.h"
@@ -53,22 +55,7 @@ void resize_state_release(resize_state &state)
     axis_weights_release(state.down);
     std::free(state.intermediate);
     std::free(state.row);
-    resize_path path = state.path;
     state = resize_state();
-    state.path = path;
-}
-
-bool resize_avx2_available()
-{
-    static const bool available = __builtin_cpu_supports("avx2");
-    return available;
-}
-
-static bool use_avx2(resize_path path)
-{
-    if (path == resize_path::automatic)
-        return resize_avx2_available();
-    return path == resize_path::avx2;
 }
 
 // Keeps a block while its size stays the same.
@@ -93,21 +80,26 @@ void resize_frame(resize_state &state, uint8_t *destination, uint32_t W, uint32_
     size_t sums = pixvert_size(W, 3);
     state.row = keep_block(state.row, state.row_size, row > sums ? row : sums);
 
-    if (use_avx2(state.path)) {
+#if SUITE_X86_PATHS
+    if (cpu_allows(cpu_level::avx2)) {
         pass_across_avx2(state.intermediate, source, SW, SH, state.across, state.row);
         pass_down_avx2(destination, state.intermediate, W, state.down);
-    } else {
-        pass_across_plain(state.intermediate, source, SW, SH, state.across, state.row);
-        pass_down_plain(destination, state.intermediate, W, state.down, state.row);
+        return;
     }
+#endif
+    pass_across_plain(state.intermediate, source, SW, SH, state.across, state.row);
+    pass_down_plain(destination, state.intermediate, W, state.down, state.row);
 }
 
 void convert_frame(uint8_t *destination, const uint32_t *source, size_t pixels)
 {
-    if (resize_avx2_available())
+#if SUITE_X86_PATHS
+    if (cpu_allows(cpu_level::avx2)) {
         convert_frame_avx2(destination, source, pixels);
-    else
-        convert_frame_plain(destination, source, pixels);
+        return;
+    }
+#endif
+    convert_frame_plain(destination, source, pixels);
 }
 
 void pass_across_plain(float *intermediate, const uint32_t *source, uint32_t SW, uint32_t SH,

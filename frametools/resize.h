@@ -31,8 +31,6 @@ struct axis_weights {
 void axis_weights_prepare(axis_weights &axis, uint32_t S, uint32_t D, uint32_t algorithm);
 void axis_weights_release(axis_weights &axis);
 
-enum class resize_path { automatic, plain, avx2 };
-
 struct resize_state {
     axis_weights across;    // horizontal pass: SW -> W
     axis_weights down;      // vertical pass: SH -> H
@@ -40,13 +38,9 @@ struct resize_state {
     size_t intermediate_size = 0;
     double *row = nullptr;  // four source rows as 4 doubles a pixel, or one
     size_t row_size = 0;    // destination row of sums (plain path)
-    resize_path path = resize_path::automatic;
 };
 
 void resize_state_release(resize_state &state);
-
-// True when this machine runs the AVX2 path.
-bool resize_avx2_available();
 
 // Resizes SW x SH pixel words (0x??RRGGBB) into W x H x 4 bytes. All sizes are
 // at least 1. Ends the process on the kernel limits and when memory runs out.

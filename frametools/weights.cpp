@@ -3,7 +3,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "framestream/report.h"
+#include "common/report.h"
 
 void compute_coefficients_average(float *weights, int64_t P, int64_t A, int64_t B,
                                   int32_t &count, int32_t &first)

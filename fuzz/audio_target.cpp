@@ -17,8 +17,9 @@
 // reference of the box average and the sample stage; for "fm" input every
 // sample against the same conversion with the chip model's shortcuts off
 // (timed envelopes, four-lane steps).
+#include "common/cpu.h"
 #include "audio/audioconvert.h"
-#include "audio/die.h"
+#include "common/report.h"
 #include "audio/parse.h"
 #include "fuzz/fuzz_support.h"
 
@@ -224,7 +225,7 @@ uint32_t le32(const std::string &s, size_t at)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    die_hook = fuzz_throw;
+    report_fatal_hook = fuzz_throw;
     return 0;
 }
 
@@ -337,14 +338,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
 #ifdef FUZZ_FM
     {
-        const bool timed = fm_plan::use_timed, four_lanes = fm_plan::use_avx2;
-        fm_plan::use_timed = fm_plan::use_avx2 = false;
+        const bool timed = fm_plan::use_timed;
+        fm_plan::use_timed = false;
+        const cpu_level four_lanes = cpu_limit(cpu_level::plain);
         open_input();
         pieces.clear();
         std::srand(1);
         audioconvert(&p, filter_length > 0 ? &f : nullptr);
         fm_plan::use_timed = timed;
-        fm_plan::use_avx2 = four_lanes;
+        cpu_limit(four_lanes);
         std::string plain;
         for (const piece &pc : pieces)
             plain.append(pc.bytes, header, std::string::npos);

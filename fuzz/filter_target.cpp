@@ -2,7 +2,7 @@
 // after a first expression, as a repeated option would give it. Every item
 // of an accepted expression lands in exactly one list, and "=" never puts
 // a0 beyond the coefficients of its own expression.
-#include "audio/die.h"
+#include "common/report.h"
 #include "audio/parse.h"
 #include "fuzz/fuzz_support.h"
 
@@ -11,7 +11,7 @@
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    die_hook = fuzz_throw;
+    report_fatal_hook = fuzz_throw;
     return 0;
 }
 

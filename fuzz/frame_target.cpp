@@ -18,7 +18,7 @@
 // must be exactly when the file is whole streams and the walk ends
 // cleanly.
 #include "framestream/frame_input_stream.h"
-#include "framestream/report.h"
+#include "common/report.h"
 #include "fuzz/fuzz_support.h"
 
 #include <algorithm>

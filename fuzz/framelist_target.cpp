@@ -4,7 +4,7 @@
 //
 // The input is the list text up to the first zero byte; behind it a gap
 // (4 bytes) and up to 64 time stamp steps (3 bytes each) for the clock.
-#include "framestream/report.h"
+#include "common/report.h"
 #include "frametools/framelist.h"
 #include "frametools/pixvert_clock.h"
 #include "fuzz/fuzz_support.h"

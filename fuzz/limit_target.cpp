@@ -1,7 +1,7 @@
 // sonvert's limit and number parsers on arbitrary text. Every limit that
 // parse_limit accepts or refuses must be what exact arithmetic gives for
 // the digits and the one suffix allowed at the end.
-#include "audio/die.h"
+#include "common/report.h"
 #include "audio/parse.h"
 #include "fuzz/fuzz_support.h"
 
@@ -39,7 +39,7 @@ FUZZ_REFERENCE static bool exact_limit(const std::string &text, uint64_t &value)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    die_hook = fuzz_throw;
+    report_fatal_hook = fuzz_throw;
     return 0;
 }
 

@@ -7,7 +7,8 @@
 //   2 + 2 bytes source width and height; 2 + 2 bytes destination width and
 //   height (each taken modulo 65535, plus 1); 1 byte algorithm (modulo 6);
 //   then the pixel words, 4 bytes each.
-#include "framestream/report.h"
+#include "common/cpu.h"
+#include "common/report.h"
 #include "frametools/resize.h"
 #include "fuzz/fuzz_support.h"
 
@@ -22,15 +23,15 @@ static resize_state plain_state, avx2_state;
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     report_fatal_hook = fuzz_throw;
-    plain_state.path = resize_path::plain;
-    avx2_state.path = resize_path::avx2;
     return 0;
 }
 
 // One resize; false when it was refused (the kernel limits).
-static bool run(resize_state &state, std::vector<uint8_t> &out, uint32_t W, uint32_t H,
-                const std::vector<uint32_t> &source, uint32_t SW, uint32_t SH, uint32_t algorithm)
+static bool run(resize_state &state, cpu_level path, std::vector<uint8_t> &out, uint32_t W,
+                uint32_t H, const std::vector<uint32_t> &source, uint32_t SW, uint32_t SH,
+                uint32_t algorithm)
 {
+    cpu_limit(path);
     try {
         resize_frame(state, out.data(), W, H, source.data(), SW, SH, algorithm);
         return true;
@@ -62,12 +63,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Guard bytes behind each destination: nothing may be written there.
     const size_t bytes = size_t(W) * H * 4;
     std::vector<uint8_t> plain(bytes + 16, 0xA5), vector(bytes + 16, 0x5A);
-    const bool plain_ok = run(plain_state, plain, W, H, source, SW, SH, algorithm);
-    if (!resize_avx2_available()) {
+    const bool plain_ok = run(plain_state, cpu_level::plain, plain, W, H, source, SW, SH, algorithm);
+    if (cpu_ceiling() < cpu_level::avx2) {
         FUZZ_CHECK(plain_ok || algorithm == 0);
         return 0;
     }
-    const bool vector_ok = run(avx2_state, vector, W, H, source, SW, SH, algorithm);
+    const bool vector_ok = run(avx2_state, cpu_level::avx2, vector, W, H, source, SW, SH, algorithm);
     FUZZ_CHECK(plain_ok == vector_ok);
     if (!plain_ok)
         return 0;

@@ -5,7 +5,7 @@
 //
 //   2 bytes source size; 1 byte: destination size in 2 bytes (0) or 4;
 //   the destination size; 1 byte algorithm; 4 bytes destination pixel
-#include "framestream/report.h"
+#include "common/report.h"
 #include "frametools/weights.h"
 #include "fuzz/fuzz_support.h"
 

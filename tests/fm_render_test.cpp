@@ -1,5 +1,6 @@
 // Sample generation: oscillators, connections, rhythm section, mixing,
 // clamping, block-level decisions and the pitch of a rendered tone.
+#include "common/cpu.h"
 #include "fm/opl_plan.h"
 #include "tests/fm_support.h"
 
@@ -722,19 +723,14 @@ TEST(FmRender, MeasuredPitch)
 // decay, sustain and release and modulators that go off.
 TEST(FmRender, FourLaneStepsMatchOneLaneSteps)
 {
-#if defined(__x86_64__) || defined(__i386__)
-    __builtin_cpu_init();
-    if (!__builtin_cpu_supports("avx2"))
-        GTEST_SKIP() << "no AVX2";
-#else
-    GTEST_SKIP() << "x86 only";
-#endif
-    const bool had = fm_plan::use_avx2;
+    if (cpu_ceiling() < cpu_level::avx2)
+        GTEST_SKIP() << "this processor or build runs the plain steps only";
+    const cpu_level had = cpu_limit(cpu_level::avx2);
     operator_struct ops[2][36];
     std::vector<frame> out[2];
     int most_held = 0;
     for (int mode = 0; mode < 2; mode++) {
-        fm_plan::use_avx2 = mode == 1;
+        cpu_limit(mode == 1 ? cpu_level::avx2 : cpu_level::plain);
         srand(1); // the same noise both times
         adlib_init(44100);
         opl3_on();
@@ -764,7 +760,7 @@ TEST(FmRender, FourLaneStepsMatchOneLaneSteps)
         opl_settle();
         memcpy(ops[mode], opl.op, sizeof ops[mode]);
     }
-    fm_plan::use_avx2 = had;
+    cpu_limit(had);
     EXPECT_GE(most_held, fm_plan::avx2_min_lanes);
     EXPECT_GT(peak(out[0]), 1000);
     expect_same_renders(out, ops, "four lanes");

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "frametools/framelist.h"
-#include "frametools/pixvert_number.h"
+#include "common/number.h"
 #include "tests/pixvert_exact.h"
 
 namespace {

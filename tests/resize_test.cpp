@@ -1,3 +1,4 @@
+#include "common/cpu.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -50,15 +51,23 @@ bytes reference_resize(uint32_t W, uint32_t H, const std::vector<uint32_t> &src,
     return out;
 }
 
-std::vector<resize_path> paths()
+// Every path this processor and build can take, plain first.
+std::vector<cpu_level> paths()
 {
-    std::vector<resize_path> p = {resize_path::plain};
-    if (resize_avx2_available())
-        p.push_back(resize_path::avx2);
+    std::vector<cpu_level> p = {cpu_level::plain};
+    if (cpu_ceiling() >= cpu_level::avx2)
+        p.push_back(cpu_level::avx2);
     return p;
 }
 
-const char *name(resize_path p) { return p == resize_path::avx2 ? "avx2" : "plain"; }
+const char *name(cpu_level p) { return p == cpu_level::avx2 ? "avx2" : "plain"; }
+
+// Takes one path for as long as it lives.
+struct path_scope {
+    cpu_level before;
+    explicit path_scope(cpu_level p) : before(cpu_limit(p)) {}
+    ~path_scope() { cpu_limit(before); }
+};
 
 bytes resize(resize_state &state, uint32_t W, uint32_t H, const std::vector<uint32_t> &src,
              uint32_t SW, uint32_t SH, uint32_t algorithm)
@@ -91,11 +100,11 @@ TEST(resize, worked_numbers)
         // The top byte never reaches the output.
         {"top byte dropped", 1, 1, 1, 2, 1, {0xAB123456}, {0x12, 0x34, 0x56, 0, 0x12, 0x34, 0x56, 0}},
     };
-    for (resize_path p : paths()) {
+    for (cpu_level p : paths()) {
         for (const worked &c : cases) {
             SCOPED_TRACE(std::string(c.name) + " " + name(p));
             resize_state state;
-            state.path = p;
+            const path_scope scope(p);
             EXPECT_EQ(resize(state, c.W, c.H, c.src, c.SW, c.SH, c.algorithm), c.want);
             resize_state_release(state);
         }
@@ -119,12 +128,12 @@ TEST(resize, every_path_gives_the_reference_bytes)
             if (s.SW == 640 && algorithm != 3 && algorithm != 0)
                 continue;  // the large shape once per kernel kind is enough
             bytes want = reference_resize(s.W, s.H, src, s.SW, s.SH, algorithm);
-            for (resize_path p : paths()) {
+            for (cpu_level p : paths()) {
                 SCOPED_TRACE(std::to_string(s.SW) + "x" + std::to_string(s.SH) + " -> " +
                              std::to_string(s.W) + "x" + std::to_string(s.H) + " algorithm " +
                              std::to_string(algorithm) + " " + name(p));
                 resize_state state;
-                state.path = p;
+                const path_scope scope(p);
                 ASSERT_EQ(resize(state, s.W, s.H, src, s.SW, s.SH, algorithm), want);
                 resize_state_release(state);
             }
@@ -157,9 +166,9 @@ TEST(resize, kept_tables_and_buffers_follow_size_changes)
         uint32_t SW, SH, algorithm;
     };
     const step steps[] = {{40, 30, 3}, {40, 30, 3}, {50, 20, 3}, {50, 20, 0}, {40, 30, 3}};
-    for (resize_path p : paths()) {
+    for (cpu_level p : paths()) {
         resize_state state;
-        state.path = p;
+        const path_scope scope(p);
         uint32_t seed = 1;
         for (const step &s : steps) {
             SCOPED_TRACE(std::to_string(s.SW) + "x" + std::to_string(s.SH) + " " + name(p));

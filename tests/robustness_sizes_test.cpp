@@ -1,6 +1,7 @@
 // The frame programs on the largest frames: a header of 65535 x 65535 in a
 // tiny file, and a complete 30000 x 30000 frame (3.6 GB of pixels) that
 // inflates from a few megabytes.
+#include "common/cpu.h"
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -129,8 +130,9 @@ std::string resized_1x1(uint32_t pixel, uint32_t W, uint32_t H, uint32_t algorit
 {
     std::string s(size_t(W) * H * 4, '\0');
     resize_state state;
-    state.path = resize_path::plain;
+    const cpu_level before = cpu_limit(cpu_level::plain);
     resize_frame(state, reinterpret_cast<uint8_t *>(s.data()), W, H, &pixel, 1, 1, algorithm);
+    cpu_limit(before);
     resize_state_release(state);
     return s;
 }

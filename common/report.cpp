@@ -1,4 +1,5 @@
-#include "framestream/report.h"
+// Kept alone in its file: the one place where a program ends on an error.
+#include "common/report.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -14,6 +15,5 @@ void report_fatal(const char *format, ...)
     va_end(ap);
     if (report_fatal_hook)
         report_fatal_hook();
-    // The only place a frame program ends on an error.
     std::exit(1);
 }

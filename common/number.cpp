@@ -1,6 +1,6 @@
-#include "frametools/pixvert_number.h"
+#include "common/number.h"
 
-#include "framestream/report.h"
+#include "common/report.h"
 
 static bool is_space(char c)
 {

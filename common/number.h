@@ -1,4 +1,4 @@
-// pixvert's numbers on the command line and in frame lists.
+// The unsigned numbers of the frame programs' command lines and frame lists.
 #pragma once
 #include <cstdint>
 
