@@ -1,8 +1,9 @@
 #!/bin/sh
-# Runs every benchmark script: run.sh <build folder>
+# Runs every benchmark script: run.sh <build folder>. Each must be there and
+# succeed; the first failure stops the run with its status.
+set -e
 BUILD=${1:-build}
 HERE=$(dirname "$0")
-for s in "$HERE"/bench_*.sh; do
-    [ -f "$s" ] && sh "$s" "$BUILD"
+for s in audio fm framestream pixvert; do
+    sh "$HERE/bench_$s.sh" "$BUILD"
 done
-exit 0

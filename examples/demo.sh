@@ -5,8 +5,7 @@ BUILD=$1
 OUT=$2
 mkdir -p "$OUT"
 HERE=$(dirname "$0")
+# Every step must be there; a missing one stops the demo.
 for step in audio fm frames pixvert summary; do
-    if [ -f "$HERE/demo_$step.sh" ]; then
-        sh "$HERE/demo_$step.sh" "$BUILD" "$OUT"
-    fi
+    sh "$HERE/demo_$step.sh" "$BUILD" "$OUT"
 done

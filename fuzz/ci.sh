@@ -1,6 +1,6 @@
 #!/bin/sh
 # Continuous integration: every fuzz target for 30 s on its seed corpus.
-# Skipped, with one line saying so, where clang's fuzzer runtime is missing.
+# Fails where clang's fuzzer runtime is missing (.ci/run installs it).
 set -eu
 cd "$(dirname "$0")/.."
 
@@ -10,8 +10,8 @@ printf 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned lo
     >"$probe/probe.cpp"
 if ! command -v clang++ >/dev/null 2>&1 ||
    ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/probe" >/dev/null 2>&1; then
-    echo "ci: fuzzing skipped: clang++ with libFuzzer (Debian: clang, libclang-rt-dev) is not available"
-    exit 0
+    echo "ci: FAIL: clang++ with libFuzzer (Debian: clang, libclang-rt-dev) is not available"
+    exit 1
 fi
 
 echo "ci: fuzz targets, 30 s each"

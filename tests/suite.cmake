@@ -3,16 +3,14 @@ suite_test(common_test SOURCES common_test.cpp LIBS common)
 # Programs of this build, as name=path arguments for the scripts below.
 set(suite_programs)
 foreach(program sonvert pixvert reelscan reelpack)
-  if(TARGET ${program})
-    list(APPEND suite_programs ${program}=$<TARGET_FILE:${program}>)
-  endif()
+  list(APPEND suite_programs ${program}=$<TARGET_FILE:${program}>)
 endforeach()
 
 # The manual pages render without warnings and agree with the programs.
 add_test(NAME suite_man_pages
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_man_pages.sh
           ${PROJECT_SOURCE_DIR}/docs ${suite_programs})
-set_tests_properties(suite_man_pages PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 60)
+set_tests_properties(suite_man_pages PROPERTIES TIMEOUT 60)
 
 # cmake --install into a staging folder installs exactly the programs and
 # their pages; make uninstall removes them again.
@@ -23,9 +21,7 @@ add_test(NAME suite_install
 set_tests_properties(suite_install PROPERTIES TIMEOUT 60)
 
 # The README's way from a recording to a video, checked by ffprobe and sox.
-if(TARGET sonvert AND TARGET pixvert AND TARGET reelpack)
-  add_test(NAME suite_pipeline
-    COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_pipeline.sh
-            $<TARGET_FILE:sonvert> $<TARGET_FILE:pixvert> $<TARGET_FILE:reelpack>)
-  set_tests_properties(suite_pipeline PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
-endif()
+add_test(NAME suite_pipeline
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_pipeline.sh
+          $<TARGET_FILE:sonvert> $<TARGET_FILE:pixvert> $<TARGET_FILE:reelpack>)
+set_tests_properties(suite_pipeline PROPERTIES TIMEOUT 120)

@@ -3,10 +3,10 @@
 # it has the sections a user looks for, and it agrees with the program's own
 # help text (synopsis, options, kernel names, usage lines).
 #   suite_man_pages.sh <docs folder> <name>=<built program>...
-# Exit status 77 (skipped) when groff is missing.
+# Fails when groff is missing (tools/deps.sh installs it).
 docs=$1
 shift
-command -v groff >/dev/null 2>&1 || { echo "groff is not installed: skipped"; exit 77; }
+command -v groff >/dev/null 2>&1 || { echo "FAIL: groff is not installed (Debian: groff-base)"; exit 1; }
 
 failed=0
 fail() {

@@ -4,13 +4,13 @@
 # sox confirm that they read what the suite wrote. These are the commands of
 # the README's "From a recording to a video".
 #   suite_pipeline.sh <sonvert> <pixvert> <reelpack>
-# Exit status 77 (skipped) when ffmpeg, ffprobe or sox is missing.
+# Fails when ffmpeg, ffprobe or sox is missing (tools/deps.sh installs them).
 sonvert=$1 pixvert=$2 reelpack=$3
 for tool in ffmpeg ffprobe sox mkfifo; do
-    command -v $tool >/dev/null 2>&1 || { echo "$tool is not installed: skipped"; exit 77; }
+    command -v $tool >/dev/null 2>&1 || { echo "FAIL: $tool is not installed (Debian: ffmpeg, sox)"; exit 1; }
 done
 ffmpeg -hide_banner -encoders 2>/dev/null | grep -q ' libx264 ' ||
-    { echo "ffmpeg has no libx264 encoder: skipped"; exit 77; }
+    { echo "FAIL: ffmpeg has no libx264 encoder"; exit 1; }
 
 failed=0
 fail() {

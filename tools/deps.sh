@@ -15,6 +15,11 @@ if command -v dpkg-query >/dev/null 2>&1; then
     need libgtest-dev have_pkg libgtest-dev
     need libbenchmark-dev have_pkg libbenchmark-dev
 fi
+# What the tests run besides the programs: groff renders the manual pages,
+# ffmpeg and sox read what the programs wrote.
+need groff-base command -v groff
+need ffmpeg command -v ffmpeg
+need sox command -v sox
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "Installing missing build dependencies:$missing"
