@@ -27,9 +27,8 @@ std::string le32(uint32_t v)
 // is 500000768 frames, which a final header still holds.
 TEST(robustness_limits, the_largest_wav_piece_has_a_final_header)
 {
-    const uint64_t split = 500000000;
-    const uint64_t piece = 1024 * (split / 1024 + 1);
-    EXPECT_EQ(piece, 500000768u);
+    // 500000000 / 1024 = 488281.25, so the piece ends with block 488282.
+    const uint64_t piece = 488282ull * 1024;
     EXPECT_LE(piece, uint64_t(wav_max_frames));
     unsigned char header[44];
     fill_wav_header(header, 48000, piece);

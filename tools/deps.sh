@@ -13,7 +13,6 @@ need make command -v make
 need zlib1g-dev test -f /usr/include/zlib.h
 if command -v dpkg-query >/dev/null 2>&1; then
     need libgtest-dev have_pkg libgtest-dev
-    need libbenchmark-dev have_pkg libbenchmark-dev
 fi
 # What the tests run besides the programs: groff renders the manual pages,
 # ffmpeg and sox read what the programs wrote.
