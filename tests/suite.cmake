@@ -25,3 +25,10 @@ add_test(NAME suite_pipeline
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_pipeline.sh
           $<TARGET_FILE:sonvert> $<TARGET_FILE:pixvert> $<TARGET_FILE:reelpack>)
 set_tests_properties(suite_pipeline PROPERTIES TIMEOUT 120)
+
+# The README's batch conversion of a folder with GNU parallel, on one machine
+# and through the several-machines form with the local machine.
+add_test(NAME suite_batch
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_batch.sh $<TARGET_FILE:sonvert>
+          $<TARGET_FILE:make_pcm_demo> ${PROJECT_SOURCE_DIR}/tools/convert-dump)
+set_tests_properties(suite_batch PROPERTIES TIMEOUT 120)

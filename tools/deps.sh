@@ -15,10 +15,12 @@ if command -v dpkg-query >/dev/null 2>&1; then
     need libgtest-dev have_pkg libgtest-dev
 fi
 # What the tests run besides the programs: groff renders the manual pages,
-# ffmpeg and sox read what the programs wrote.
+# ffmpeg and sox read what the programs wrote, GNU parallel runs the batch
+# conversion.
 need groff-base command -v groff
 need ffmpeg command -v ffmpeg
 need sox command -v sox
+need parallel command -v parallel
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "Installing missing build dependencies:$missing"
