@@ -53,7 +53,8 @@ void resize_state_release(resize_state &state)
 {
     axis_weights_release(state.across);
     axis_weights_release(state.down);
-    std::free(state.intermediate);
+    std::free(state.ring);
+    std::free(state.taps);
     std::free(state.row);
     state = resize_state();
 }
@@ -68,27 +69,92 @@ template <class T> static T *keep_block(T *block, size_t &have, size_t want)
     return static_cast<T *>(pixvert_alloc(want, sizeof(T)));
 }
 
+// The rows the ring must hold: source rows are made in groups as the
+// destination rows ask for them, and when destination row y is summed,
+// every row from its first to the last one made must still be there. The
+// first rows of the windows need not grow with y (a Lanczos row on a source
+// sample point takes that row alone), so the span is taken over all rows.
+// Also gives the most taps of any destination row.
+static uint32_t ring_rows_needed(const axis_weights &down, uint32_t &most_taps)
+{
+    const uint32_t SH = down.source_size;
+    uint32_t made = 0, most = 1;
+    most_taps = 0;
+    for (uint32_t y = 0; y < down.dest_size; y++) {
+        const uint32_t end = down.first[y] + down.count[y];
+        while (made < end)
+            made = SH - made < across_group ? SH : made + across_group;
+        if (made - down.first[y] > most)
+            most = made - down.first[y];
+        if (down.count[y] > most_taps)
+            most_taps = down.count[y];
+    }
+    return most;
+}
+
+// Source rows [from, to) into their ring slots.
+static void make_rows(resize_state &state, const uint32_t *source, uint32_t SW, uint32_t W,
+                      uint32_t from, uint32_t to, [[maybe_unused]] bool avx2)
+{
+    const size_t values = size_t(W) * 3;
+    while (from < to) {
+        const uint32_t rows = to - from < across_group ? to - from : across_group;
+        float *out[across_group];
+        for (uint32_t r = 0; r < rows; r++)
+            out[r] = state.ring + size_t((from + r) % state.ring_rows) * values;
+        const uint32_t *s = source + size_t(from) * SW;
+        from += rows;
+#if SUITE_X86_PATHS
+        if (avx2) {
+            pass_across_avx2(out, s, rows, SW, state.across, state.row);
+            continue;
+        }
+#endif
+        pass_across_plain(out, s, rows, SW, state.across, state.row);
+    }
+}
+
 void resize_frame(resize_state &state, uint8_t *destination, uint32_t W, uint32_t H,
                   const uint32_t *source, uint32_t SW, uint32_t SH, uint32_t algorithm)
 {
     axis_weights_prepare(state.across, SW, W, algorithm);
     axis_weights_prepare(state.down, SH, H, algorithm);
+    uint32_t most_taps;
+    state.ring_rows = ring_rows_needed(state.down, most_taps);
 
-    size_t entries = pixvert_size(pixvert_size(SH, W), 3);
-    state.intermediate = keep_block(state.intermediate, state.intermediate_size, entries);
-    size_t row = pixvert_size(SW, 16);  // four rows of 4 doubles a pixel
-    size_t sums = pixvert_size(W, 3);
-    state.row = keep_block(state.row, state.row_size, row > sums ? row : sums);
+    const size_t values = pixvert_size(W, 3);
+    state.ring = keep_block(state.ring, state.ring_size, pixvert_size(state.ring_rows, values));
+    state.taps = keep_block(state.taps, state.taps_size, size_t(most_taps) + 1);
+    const size_t row = pixvert_size(SW, 3 * across_group);
+    state.row = keep_block(state.row, state.row_size, row > values ? row : values);
 
 #if SUITE_X86_PATHS
-    if (cpu_allows(cpu_level::avx2)) {
-        pass_across_avx2(state.intermediate, source, SW, SH, state.across, state.row);
-        pass_down_avx2(destination, state.intermediate, W, state.down);
-        return;
-    }
+    const bool avx2 = cpu_allows(cpu_level::avx2);
+#else
+    const bool avx2 = false;
 #endif
-    pass_across_plain(state.intermediate, source, SW, SH, state.across, state.row);
-    pass_down_plain(destination, state.intermediate, W, state.down, state.row);
+    uint32_t made = 0;
+    for (uint32_t y = 0; y < H; y++) {
+        const uint32_t first = state.down.first[y], n = state.down.count[y];
+        if (made < first + n) {
+            uint32_t to = made;
+            while (to < first + n)
+                to = SH - to < across_group ? SH : to + across_group;
+            make_rows(state, source, SW, W, made, to, avx2);
+            made = to;
+        }
+        for (uint32_t k = 0; k < n; k++)
+            state.taps[k] = state.ring + size_t((first + k) % state.ring_rows) * values;
+        const double *w = state.down.wide + state.down.offset[y];
+        uint8_t *d = destination + size_t(y) * W * 4;
+#if SUITE_X86_PATHS
+        if (avx2) {
+            pass_down_avx2(d, state.taps, w, n, W);
+            continue;
+        }
+#endif
+        pass_down_plain(d, state.taps, w, n, W, state.row);
+    }
 }
 
 void convert_frame(uint8_t *destination, const uint32_t *source, size_t pixels)
@@ -102,55 +168,51 @@ void convert_frame(uint8_t *destination, const uint32_t *source, size_t pixels)
     convert_frame_plain(destination, source, pixels);
 }
 
-void pass_across_plain(float *intermediate, const uint32_t *source, uint32_t SW, uint32_t SH,
+void pass_across_plain(float *const *out, const uint32_t *source, uint32_t rows, uint32_t SW,
                        const axis_weights &across, double *row)
 {
     const uint32_t W = across.dest_size;
-    for (uint32_t y = 0; y < SH; y++) {
-        const uint32_t *s = source + size_t(y) * SW;
+    for (uint32_t r = 0; r < rows; r++) {
+        // Each value widened once, red, green, blue.
+        const uint32_t *s = source + size_t(r) * SW;
         for (uint32_t i = 0; i < SW; i++) {
-            row[4 * size_t(i) + 0] = double((s[i] >> 16) & 0xff);
-            row[4 * size_t(i) + 1] = double((s[i] >> 8) & 0xff);
-            row[4 * size_t(i) + 2] = double(s[i] & 0xff);
-            row[4 * size_t(i) + 3] = 0.0;
+            row[3 * size_t(i) + 0] = double((s[i] >> 16) & 0xff);
+            row[3 * size_t(i) + 1] = double((s[i] >> 8) & 0xff);
+            row[3 * size_t(i) + 2] = double(s[i] & 0xff);
         }
-        float *out = intermediate + size_t(y) * W * 3;
+        float *o = out[r];
         for (uint32_t x = 0; x < W; x++) {
             const double *w = across.wide + across.offset[x];
-            const double *p = row + 4 * size_t(across.first[x]);
-            double r = 0.0, g = 0.0, b = 0.0;
+            const double *p = row + 3 * size_t(across.first[x]);
+            double red = 0.0, green = 0.0, blue = 0.0;
             for (uint32_t k = 0; k < across.count[x]; k++) {
-                r += w[k] * p[4 * k + 0];
-                g += w[k] * p[4 * k + 1];
-                b += w[k] * p[4 * k + 2];
+                red += w[k] * p[3 * k + 0];
+                green += w[k] * p[3 * k + 1];
+                blue += w[k] * p[3 * k + 2];
             }
-            out[3 * size_t(x) + 0] = float(r);
-            out[3 * size_t(x) + 1] = float(g);
-            out[3 * size_t(x) + 2] = float(b);
+            o[3 * size_t(x) + 0] = float(red);
+            o[3 * size_t(x) + 1] = float(green);
+            o[3 * size_t(x) + 2] = float(blue);
         }
     }
 }
 
-void pass_down_plain(uint8_t *destination, const float *intermediate, uint32_t W,
-                     const axis_weights &down, double *sums)
+void pass_down_plain(uint8_t *destination, const float *const *taps, const double *w, uint32_t n,
+                     uint32_t W, double *sums)
 {
     const size_t values = size_t(W) * 3;
-    for (uint32_t y = 0; y < down.dest_size; y++) {
+    for (size_t j = 0; j < values; j++)
+        sums[j] = 0.0;
+    for (uint32_t k = 0; k < n; k++) {
+        const float *p = taps[k];
         for (size_t j = 0; j < values; j++)
-            sums[j] = 0.0;
-        const double *w = down.wide + down.offset[y];
-        for (uint32_t k = 0; k < down.count[y]; k++) {
-            const float *p = intermediate + (size_t(down.first[y]) + k) * values;
-            for (size_t j = 0; j < values; j++)
-                sums[j] += w[k] * double(p[j]);
-        }
-        uint8_t *d = destination + size_t(y) * W * 4;
-        for (uint32_t x = 0; x < W; x++) {
-            d[4 * size_t(x) + 0] = sum_to_byte(sums[3 * size_t(x) + 0]);
-            d[4 * size_t(x) + 1] = sum_to_byte(sums[3 * size_t(x) + 1]);
-            d[4 * size_t(x) + 2] = sum_to_byte(sums[3 * size_t(x) + 2]);
-            d[4 * size_t(x) + 3] = 0;
-        }
+            sums[j] += w[k] * double(p[j]);
+    }
+    for (uint32_t x = 0; x < W; x++) {
+        destination[4 * size_t(x) + 0] = sum_to_byte(sums[3 * size_t(x) + 0]);
+        destination[4 * size_t(x) + 1] = sum_to_byte(sums[3 * size_t(x) + 1]);
+        destination[4 * size_t(x) + 2] = sum_to_byte(sums[3 * size_t(x) + 2]);
+        destination[4 * size_t(x) + 3] = 0;
     }
 }
 

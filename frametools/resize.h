@@ -1,12 +1,18 @@
 // Two-pass frame resizing: every source row to the destination width into a
-// single-precision intermediate (source height x destination width, red,
-// green, blue), then every column of that to the destination height, into
-// bytes red, green, blue, 0.
+// single-precision intermediate row (destination width, red, green, blue),
+// then every destination row from the intermediate rows its weights name,
+// into bytes red, green, blue, 0.
 //
 // Each product is the single-precision weight widened to double times the
 // value; each sum is accumulated in double from weight 0 upwards. Sums of the
 // second pass are truncated toward zero, then clamped to 0..255. The vector
 // path and the plain path give the same bytes.
+//
+// The intermediate rows live in a ring: a source row is resized across when
+// the first destination row that needs it comes up, into the slot of a row
+// no later destination row needs. The ring holds as many rows as the
+// destination rows' windows span (never more than the source height), so
+// for the usual sizes it stays in the processor's cache.
 //
 // The weights depend only on the sizes and the algorithm, so a resize_state
 // keeps them, and its buffers, for as long as those stay the same.
@@ -31,13 +37,20 @@ struct axis_weights {
 void axis_weights_prepare(axis_weights &axis, uint32_t S, uint32_t D, uint32_t algorithm);
 void axis_weights_release(axis_weights &axis);
 
+// Source rows are resized across in groups of this many, the last group of
+// a frame shorter.
+constexpr uint32_t across_group = 4;
+
 struct resize_state {
     axis_weights across;    // horizontal pass: SW -> W
     axis_weights down;      // vertical pass: SH -> H
-    float *intermediate = nullptr;  // SH * W * 3 values
-    size_t intermediate_size = 0;
-    double *row = nullptr;  // four source rows as 4 doubles a pixel, or one
-    size_t row_size = 0;    // destination row of sums (plain path)
+    uint32_t ring_rows = 0;  // intermediate rows in the ring
+    float *ring = nullptr;   // ring_rows * W * 3 values
+    size_t ring_size = 0;
+    const float **taps = nullptr;  // one destination row's intermediate rows
+    size_t taps_size = 0;
+    double *row = nullptr;  // a group of source rows widened to double, or
+    size_t row_size = 0;    // one destination row of sums (plain path)
 };
 
 void resize_state_release(resize_state &state);

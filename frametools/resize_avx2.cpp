@@ -1,4 +1,4 @@
-// The AVX2 passes. Vectors run across output values (channels and pixels),
+// The AVX2 passes. Vectors run across output values (rows, channels, pixels),
 // never across taps, so each value is summed exactly as the plain path sums
 // it: 0.0, then + w[k] * v[k] for k = 0 upwards, products and sums in double.
 #include <immintrin.h>
@@ -7,93 +7,82 @@
 
 #define AVX2 __attribute__((target("avx2")))
 
-// One source row as 4 doubles a pixel: red, green, blue, 0.
-AVX2 static void spread_row(double *row, const uint32_t *s, uint32_t SW)
+// One column of a group of four source rows (its four pixel words) as
+// 12 doubles: the red values of rows 0 to 3, then the green, then the blue.
+AVX2 static inline void widen_column(double *t, __m128i c)
 {
-    // Pixel word bytes B, G, R, X -> bytes R, G, B, 0 of each pixel.
-    const __m128i order = _mm_setr_epi8(2, 1, 0, -1, 6, 5, 4, -1, 10, 9, 8, -1, 14, 13, 12, -1);
+    const __m128i ff = _mm_set1_epi32(0xff);
+    _mm256_storeu_pd(t + 0, _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(c, 16), ff)));
+    _mm256_storeu_pd(t + 4, _mm256_cvtepi32_pd(_mm_and_si128(_mm_srli_epi32(c, 8), ff)));
+    _mm256_storeu_pd(t + 8, _mm256_cvtepi32_pd(_mm_and_si128(c, ff)));
+}
+
+// Four source rows, each value widened once, column by column.
+AVX2 static void widen_group(double *t, const uint32_t *const *s, uint32_t SW)
+{
     uint32_t i = 0;
     for (; i + 4 <= SW; i += 4) {
-        __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(s + i)), order);
-        __m256i lo = _mm256_cvtepu8_epi32(v);                     // pixels 0, 1
-        __m256i hi = _mm256_cvtepu8_epi32(_mm_srli_si128(v, 8));  // pixels 2, 3
-        double *d = row + 4 * size_t(i);
-        _mm256_storeu_pd(d + 0, _mm256_cvtepi32_pd(_mm256_castsi256_si128(lo)));
-        _mm256_storeu_pd(d + 4, _mm256_cvtepi32_pd(_mm256_extracti128_si256(lo, 1)));
-        _mm256_storeu_pd(d + 8, _mm256_cvtepi32_pd(_mm256_castsi256_si128(hi)));
-        _mm256_storeu_pd(d + 12, _mm256_cvtepi32_pd(_mm256_extracti128_si256(hi, 1)));
+        __m128i a0 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s[0] + i));
+        __m128i a1 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s[1] + i));
+        __m128i a2 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s[2] + i));
+        __m128i a3 = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s[3] + i));
+        __m128i t0 = _mm_unpacklo_epi32(a0, a1);  // rows 0, 1 of columns 0, 1
+        __m128i t1 = _mm_unpacklo_epi32(a2, a3);  // rows 2, 3 of columns 0, 1
+        __m128i t2 = _mm_unpackhi_epi32(a0, a1);  // rows 0, 1 of columns 2, 3
+        __m128i t3 = _mm_unpackhi_epi32(a2, a3);  // rows 2, 3 of columns 2, 3
+        double *d = t + 12 * size_t(i);
+        widen_column(d + 0, _mm_unpacklo_epi64(t0, t1));
+        widen_column(d + 12, _mm_unpackhi_epi64(t0, t1));
+        widen_column(d + 24, _mm_unpacklo_epi64(t2, t3));
+        widen_column(d + 36, _mm_unpackhi_epi64(t2, t3));
     }
-    for (; i < SW; i++) {
-        __m128i v = _mm_shuffle_epi8(_mm_cvtsi32_si128(int(s[i])), order);
-        _mm256_storeu_pd(row + 4 * size_t(i), _mm256_cvtepi32_pd(_mm_cvtepu8_epi32(v)));
-    }
+    for (; i < SW; i++)
+        widen_column(t + 12 * size_t(i),
+                     _mm_setr_epi32(int(s[0][i]), int(s[1][i]), int(s[2][i]), int(s[3][i])));
 }
 
-// The sums (red, green, blue, 0) of column x for `rows` spread rows, `stride`
-// doubles apart: the weights are fetched once for all rows, and the sums of
-// the rows run side by side.
-template <int rows>
-AVX2 static inline void column_sums(__m256d *sum, const axis_weights &across, uint32_t x,
-                                    const double *row, size_t stride)
-{
-    const double *w = across.wide + across.offset[x];
-    const double *p = row + 4 * size_t(across.first[x]);
-    const uint32_t n = across.count[x];
-    for (int r = 0; r < rows; r++)
-        sum[r] = _mm256_setzero_pd();
-    for (uint32_t k = 0; k < n; k++, p += 4) {
-        __m256d wk = _mm256_broadcast_sd(w + k);
-        for (int r = 0; r < rows; r++)
-            sum[r] = _mm256_add_pd(sum[r], _mm256_mul_pd(wk, _mm256_loadu_pd(p + r * stride)));
-    }
-}
-
-// An entry of the intermediate is 3 floats. All but a row's last entry are
-// stored as 4, the fourth landing on the next entry, which is written after
-// it; the last entry is stored exactly.
-AVX2 static inline void store_entry(float *o, __m256d sum)
-{
-    _mm_storeu_ps(o, _mm256_cvtpd_ps(sum));
-}
-
-AVX2 static inline void store_last_entry(float *o, __m256d sum)
-{
-    __m128 f = _mm256_cvtpd_ps(sum);
-    _mm_storel_pi(reinterpret_cast<__m64 *>(o), f);
-    _mm_store_ss(o + 2, _mm_movehl_ps(f, f));
-}
-
-// Rows `rows` at a time, each spread once into `row`.
-template <int rows>
-AVX2 static void across_rows(float *out, const uint32_t *source, uint32_t SW,
-                             const axis_weights &across, double *row)
-{
-    const uint32_t W = across.dest_size;
-    const size_t stride = 4 * size_t(SW);  // doubles per spread row
-    const size_t out_stride = 3 * size_t(W);
-    for (int r = 0; r < rows; r++)
-        spread_row(row + r * stride, source + r * size_t(SW), SW);
-    __m256d sum[rows];
-    uint32_t x = 0;
-    for (; x + 1 < W; x++) {
-        column_sums<rows>(sum, across, x, row, stride);
-        for (int r = 0; r < rows; r++)
-            store_entry(out + r * out_stride + 3 * size_t(x), sum[r]);
-    }
-    column_sums<rows>(sum, across, x, row, stride);
-    for (int r = 0; r < rows; r++)
-        store_last_entry(out + r * out_stride + 3 * size_t(x), sum[r]);
-}
-
-AVX2 void pass_across_avx2(float *intermediate, const uint32_t *source, uint32_t SW, uint32_t SH,
+// Up to four source rows at a time. The vectors run across the rows of the
+// group, one vector a channel, so no lane is spent on the fourth byte; the
+// weights are fetched once for all rows. A group of fewer rows repeats its
+// first row in the missing lanes, whose sums are not stored.
+AVX2 void pass_across_avx2(float *const *out, const uint32_t *source, uint32_t rows, uint32_t SW,
                            const axis_weights &across, double *row)
 {
-    const size_t out_stride = 3 * size_t(across.dest_size);
-    uint32_t y = 0;
-    for (; y + 4 <= SH; y += 4)
-        across_rows<4>(intermediate + y * out_stride, source + size_t(y) * SW, SW, across, row);
-    for (; y < SH; y++)
-        across_rows<1>(intermediate + y * out_stride, source + size_t(y) * SW, SW, across, row);
+    const uint32_t W = across.dest_size;
+    const uint32_t *s[4];
+    for (uint32_t r = 0; r < 4; r++)
+        s[r] = source + size_t(r < rows ? r : 0) * SW;
+    widen_group(row, s, SW);
+    const __m128 zero = _mm_setzero_ps();
+    for (uint32_t x = 0; x < W; x++) {
+        const double *w = across.wide + across.offset[x];
+        const double *p = row + 12 * size_t(across.first[x]);
+        const uint32_t n = across.count[x];
+        __m256d red = _mm256_setzero_pd(), green = red, blue = red;
+        for (uint32_t k = 0; k < n; k++, p += 12) {
+            __m256d wk = _mm256_broadcast_sd(w + k);
+            red = _mm256_add_pd(red, _mm256_mul_pd(wk, _mm256_loadu_pd(p + 0)));
+            green = _mm256_add_pd(green, _mm256_mul_pd(wk, _mm256_loadu_pd(p + 4)));
+            blue = _mm256_add_pd(blue, _mm256_mul_pd(wk, _mm256_loadu_pd(p + 8)));
+        }
+        // Channels of rows 0 to 3 -> red, green, blue, 0 of each row.
+        __m128 r = _mm256_cvtpd_ps(red), g = _mm256_cvtpd_ps(green), b = _mm256_cvtpd_ps(blue);
+        __m128 rg01 = _mm_unpacklo_ps(r, g), rg23 = _mm_unpackhi_ps(r, g);
+        __m128 b01 = _mm_unpacklo_ps(b, zero), b23 = _mm_unpackhi_ps(b, zero);
+        const __m128 entry[4] = {_mm_movelh_ps(rg01, b01), _mm_movehl_ps(b01, rg01),
+                                 _mm_movelh_ps(rg23, b23), _mm_movehl_ps(b23, rg23)};
+        // An entry is 3 floats. All but a row's last are stored as 4, the
+        // fourth landing on the next entry, which is written after it.
+        if (x + 1 < W) {
+            for (uint32_t j = 0; j < rows; j++)
+                _mm_storeu_ps(out[j] + 3 * size_t(x), entry[j]);
+        } else {
+            for (uint32_t j = 0; j < rows; j++) {
+                _mm_storel_pi(reinterpret_cast<__m64 *>(out[j] + 3 * size_t(x)), entry[j]);
+                _mm_store_ss(out[j] + 3 * size_t(x) + 2, _mm_movehl_ps(entry[j], entry[j]));
+            }
+        }
+    }
 }
 
 // Sums clamped to 0..255 before truncation: the same bytes as truncating
@@ -104,51 +93,43 @@ AVX2 static inline __m128i sums_to_int(__m256d v)
     return _mm256_cvttpd_epi32(v);
 }
 
-AVX2 void pass_down_avx2(uint8_t *destination, const float *intermediate, uint32_t W,
-                         const axis_weights &down)
+AVX2 void pass_down_avx2(uint8_t *destination, const float *const *taps, const double *w, uint32_t n,
+                         uint32_t W)
 {
-    const size_t values = size_t(W) * 3;
     const size_t blocks = W / 8;  // 8 pixels = 24 values = 6 vectors of 4
     // 12 bytes R, G, B of 4 pixels -> 16 bytes R, G, B, 0.
     const __m128i widen = _mm_setr_epi8(0, 1, 2, -1, 3, 4, 5, -1, 6, 7, 8, -1, 9, 10, 11, -1);
-    for (uint32_t y = 0; y < down.dest_size; y++) {
-        const double *w = down.wide + down.offset[y];
-        const uint32_t n = down.count[y];
-        const float *top = intermediate + size_t(down.first[y]) * values;
-        uint8_t *d = destination + size_t(y) * W * 4;
-
-        for (size_t b = 0; b < blocks; b++) {
-            const float *p = top + 24 * b;
-            __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0;
-            for (uint32_t k = 0; k < n; k++, p += values) {
-                __m256d wk = _mm256_broadcast_sd(w + k);
-                s0 = _mm256_add_pd(s0, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 0))));
-                s1 = _mm256_add_pd(s1, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 4))));
-                s2 = _mm256_add_pd(s2, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 8))));
-                s3 = _mm256_add_pd(s3, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 12))));
-                s4 = _mm256_add_pd(s4, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 16))));
-                s5 = _mm256_add_pd(s5, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 20))));
-            }
-            __m128i a = _mm_packs_epi32(sums_to_int(s0), sums_to_int(s1));
-            __m128i c = _mm_packs_epi32(sums_to_int(s2), sums_to_int(s3));
-            __m128i e = _mm_packs_epi32(sums_to_int(s4), sums_to_int(s5));
-            __m128i lo = _mm_packus_epi16(a, c);  // values 0..15
-            __m128i hi = _mm_packus_epi16(e, e);  // values 16..23
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 32 * b), _mm_shuffle_epi8(lo, widen));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 32 * b + 16),
-                             _mm_shuffle_epi8(_mm_alignr_epi8(hi, lo, 12), widen));
+    uint8_t *d = destination;
+    for (size_t b = 0; b < blocks; b++) {
+        __m256d s0 = _mm256_setzero_pd(), s1 = s0, s2 = s0, s3 = s0, s4 = s0, s5 = s0;
+        for (uint32_t k = 0; k < n; k++) {
+            const float *p = taps[k] + 24 * b;
+            __m256d wk = _mm256_broadcast_sd(w + k);
+            s0 = _mm256_add_pd(s0, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 0))));
+            s1 = _mm256_add_pd(s1, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 4))));
+            s2 = _mm256_add_pd(s2, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 8))));
+            s3 = _mm256_add_pd(s3, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 12))));
+            s4 = _mm256_add_pd(s4, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 16))));
+            s5 = _mm256_add_pd(s5, _mm256_mul_pd(wk, _mm256_cvtps_pd(_mm_loadu_ps(p + 20))));
         }
-        // The last W mod 8 pixels one value at a time, in the same order.
-        for (size_t x = 8 * blocks; x < W; x++) {
-            for (size_t c = 0; c < 3; c++) {
-                const float *p = top + 3 * x + c;
-                double sum = 0.0;
-                for (uint32_t k = 0; k < n; k++, p += values)
-                    sum += w[k] * double(*p);
-                d[4 * x + c] = sum_to_byte(sum);
-            }
-            d[4 * x + 3] = 0;
+        __m128i a = _mm_packs_epi32(sums_to_int(s0), sums_to_int(s1));
+        __m128i c = _mm_packs_epi32(sums_to_int(s2), sums_to_int(s3));
+        __m128i e = _mm_packs_epi32(sums_to_int(s4), sums_to_int(s5));
+        __m128i lo = _mm_packus_epi16(a, c);  // values 0..15
+        __m128i hi = _mm_packus_epi16(e, e);  // values 16..23
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 32 * b), _mm_shuffle_epi8(lo, widen));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(d + 32 * b + 16),
+                         _mm_shuffle_epi8(_mm_alignr_epi8(hi, lo, 12), widen));
+    }
+    // The last W mod 8 pixels one value at a time, in the same order.
+    for (size_t x = 8 * blocks; x < W; x++) {
+        for (size_t c = 0; c < 3; c++) {
+            double sum = 0.0;
+            for (uint32_t k = 0; k < n; k++)
+                sum += w[k] * double(taps[k][3 * x + c]);
+            d[4 * x + c] = sum_to_byte(sum);
         }
+        d[4 * x + 3] = 0;
     }
 }
 

@@ -6,19 +6,20 @@
 
 #include "frametools/resize.h"
 
-// Source rows (SW words each) -> intermediate rows (W entries of 3 floats).
-// `row` holds 16 * SW doubles.
-void pass_across_plain(float *intermediate, const uint32_t *source, uint32_t SW, uint32_t SH,
+// `rows` source rows, one after the other from `source` (SW words each) ->
+// the intermediate rows out[0] .. out[rows - 1] (W entries of 3 floats).
+// `row` holds 3 * across_group * SW doubles.
+void pass_across_plain(float *const *out, const uint32_t *source, uint32_t rows, uint32_t SW,
                        const axis_weights &across, double *row);
-void pass_across_avx2(float *intermediate, const uint32_t *source, uint32_t SW, uint32_t SH,
+void pass_across_avx2(float *const *out, const uint32_t *source, uint32_t rows, uint32_t SW,
                       const axis_weights &across, double *row);
 
-// Intermediate rows -> H destination rows of W pixels. `sums` holds 3 * W
-// doubles (plain path only).
-void pass_down_plain(uint8_t *destination, const float *intermediate, uint32_t W,
-                     const axis_weights &down, double *sums);
-void pass_down_avx2(uint8_t *destination, const float *intermediate, uint32_t W,
-                    const axis_weights &down);
+// One destination row of W pixels: the sum over k < n of w[k] times the
+// intermediate row taps[k]. `sums` holds 3 * W doubles (plain path only).
+void pass_down_plain(uint8_t *destination, const float *const *taps, const double *w, uint32_t n,
+                     uint32_t W, double *sums);
+void pass_down_avx2(uint8_t *destination, const float *const *taps, const double *w, uint32_t n,
+                    uint32_t W);
 
 void convert_frame_plain(uint8_t *destination, const uint32_t *source, size_t pixels);
 void convert_frame_avx2(uint8_t *destination, const uint32_t *source, size_t pixels);

@@ -106,8 +106,11 @@ std::string big_resized(uint32_t W, uint32_t H, uint32_t algorithm)
     axis_weights_prepare(across, side, W, algorithm);
     axis_weights_prepare(down, side, H, algorithm);
     std::vector<float> intermediate(size_t(distinct) * W * 3);
-    std::vector<double> row(size_t(side) * 16);
-    pass_across_plain(intermediate.data(), rows.data(), side, distinct, across, row.data());
+    std::vector<float *> slots;
+    for (uint32_t d = 0; d < distinct; d++)
+        slots.push_back(&intermediate[size_t(d) * W * 3]);
+    std::vector<double> row(size_t(side) * 3);
+    pass_across_plain(slots.data(), rows.data(), distinct, side, across, row.data());
 
     std::string out(size_t(W) * H * 4, '\0');
     for (uint32_t y = 0; y < H; y++)
