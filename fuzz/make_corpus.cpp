@@ -140,6 +140,23 @@ int main(int argc, char **argv)
            audio_settings(false, 0, 8000, 0, "0.5,0.5") + note + rhythm + later,
            audio_settings(false, 2, 3, 0) + opl3 + note + advance + event(1, 0xB0, 0)});
 
+    // The FM render loop against the plain renderer: settings, then
+    // commands (see fuzz/fm_target.cpp). Loud voices on both banks with
+    // renders between, the rhythm section, four-operator pairs, key-offs.
+    auto write_reg = [](unsigned index, unsigned value) {
+        return std::string{char((index >> 6 & 4)), char(index & 0xFF), char(value)};
+    };
+    auto voice = [](unsigned ch, unsigned fnum) { return std::string{char(2 | ch << 2), char(fnum)}; };
+    const std::string render_some = std::string(1, char(3 | 7 << 2)), render_few = std::string(1, char(1 | 20 << 2));
+    std::string fm_voices = write_reg(0x105, 1) + voice(0, 0x80) + voice(10, 0x40) + render_some +
+                            write_reg(0xC0, 0x3F) + write_reg(0xE3, 5) + render_few + write_reg(0xB0, 0x11) +
+                            render_some + write_reg(0x104, 0x01) + voice(3, 0x90) + render_some;
+    std::string fm_rhythm = voice(6, 0x57) + voice(7, 0x40) + voice(8, 0xC0) + write_reg(0xBD, 0xFF) + render_some +
+                            write_reg(0xBD, 0xE0) + render_some + write_reg(0xC6, 0x01) + write_reg(0xBD, 0x30) +
+                            render_some;
+    write("fuzz_fm", {std::string(1, char(0x01)) + fm_voices, std::string(1, char(0x1C)) + fm_voices,
+                      std::string(1, char(0x32)) + fm_rhythm, std::string(1, char(0x29)) + fm_voices + fm_rhythm});
+
     // Frame stream files: empty, an empty zlib stream, frames with advance
     // records, two streams with a record across the cut, a gzip wrapper,
     // a cut file, a huge header in a tiny file.
