@@ -1,6 +1,6 @@
 // Writes a PCM audio dump for the benchmark: a record every 1/48000 s (the
-// instants of a 48 kHz recorder on the exact nanosecond clock) with samples
-// that change every record, or the same duration as 44.1 kHz raw stereo for
+// instants of a 48 kHz recorder on the exact nanosecond clock, so the deltas
+// go 20833, 20833, 20834) with samples that change every record, or the same duration as 44.1 kHz raw stereo for
 // the peer tools.
 //   audio_make_dump dump <seconds> <file>
 //   audio_make_dump raw <seconds> <file>
@@ -13,11 +13,11 @@
 
 static int16_t sample(uint64_t i, int channel)
 {
-    // Two tones and a little noise, loud enough to matter and quiet enough
-    // that 5 dB of gain (a factor of 3.16) does not clip.
+    // Two tones and a little noise, loud enough that 5 dB of gain (a factor
+    // of 3.16) clips about one sample in twenty, at the peaks of the tones.
     double t = (double)i / 48000.0;
-    double v = 6000.0 * std::sin(2 * M_PI * (220.0 + 110.0 * channel) * t) +
-               3000.0 * std::sin(2 * M_PI * 1234.5 * t) + (double)((i * 2654435761u >> 7) & 1023) - 512;
+    double v = 7000.0 * std::sin(2 * M_PI * (220.0 + 110.0 * channel) * t) +
+               4200.0 * std::sin(2 * M_PI * 1234.5 * t) + (double)((i * 2654435761u >> 7) & 1023) - 512;
     return (int16_t)v;
 }
 

@@ -1,97 +1,104 @@
 #!/bin/sh
 # sonvert on a ten-minute PCM dump (a record every 1/48000 s, samples that
-# change every record), converted to 44.1 kHz WAV three ways, and the peer
-# tools on 44.1 kHz raw stereo of the same duration when they are installed.
+# change every record), converted to 44.1 kHz WAV four ways, and the peer
+# tools on 44.1 kHz raw stereo of the same duration, all timed in one run of
+# time_best (interleaved, whole-process processor time, the best run counts).
 #   sh bench/bench_audio.sh <build folder>
 # AUDIO_BENCH_SECONDS (600) sets the duration, AUDIO_BENCH_RUNS (5) how many
-# runs are timed; the best run counts. Files go to a fresh folder in TMPDIR.
+# runs are timed. Files go to a fresh folder in TMPDIR.
+#
+# Targets: no filter 5000x real time, the 3-tap FIR 2500x; 5 dB of gain at
+# most 0.60 of ffmpeg's volume=5dB, the FIR and 5 dB at most 0.35 of sox's
+# fir and gain. A peer that is not installed is reported as such, and its
+# ratio as not measured.
 set -e
 BUILD=${1:-build}
 SONVERT=$BUILD/audio/sonvert
 MAKE_DUMP=$BUILD/bench/audio_make_dump
+TIME_BEST=$BUILD/bench/time_best
 DURATION=${AUDIO_BENCH_SECONDS:-600}
 RUNS=${AUDIO_BENCH_RUNS:-5}
-for p in "$SONVERT" "$MAKE_DUMP"; do
+for p in "$SONVERT" "$MAKE_DUMP" "$TIME_BEST"; do
     [ -x "$p" ] || { echo "bench_audio: $p is not built"; exit 1; }
 done
 DIR=$(mktemp -d "${TMPDIR:-/tmp}/bench_audio.XXXXXX")
 trap 'rm -rf "$DIR"' EXIT INT TERM
+# The commands are handed to time_best as one word list.
+case $DIR in *[[:space:]]*) echo "bench_audio: $DIR has white space"; exit 1 ;; esac
 
-now() { date +%s%N; }
-
-# best <label> <command...>: the best of $RUNS runs, in seconds, into $BEST.
-best() {
-    label=$1
-    shift
-    BEST=
-    i=0
-    while [ $i -lt "$RUNS" ]; do
-        # Every run writes a new file, so that no run pays for truncating
-        # the last one's.
-        rm -f "$DIR/out.wav" "$DIR/peer.raw"
-        start=$(now)
-        "$@" >/dev/null 2>&1 || { echo "bench_audio: $label failed"; exit 1; }
-        end=$(now)
-        BEST=$(awk -v b="$BEST" -v t=$(((end - start) / 1000))e-6 \
-            'BEGIN { if (b == "" || t + 0 < b + 0) print t + 0; else print b }')
-        i=$((i + 1))
-    done
-    awk -v l="$label" -v s="$BEST" -v d="$DURATION" \
-        'BEGIN { printf "  %-34s %8.3f s  %7.0fx real time\n", l, s, d / s }'
-}
-
-echo "bench_audio: $DURATION s of audio, best of $RUNS runs, files in $DIR"
+echo "bench_audio: $DURATION s of audio, best of $RUNS runs, processor time"
 "$MAKE_DUMP" dump "$DURATION" "$DIR/in.dump"
+"$MAKE_DUMP" raw "$DURATION" "$DIR/in.raw"
 echo "  dump: $(wc -c <"$DIR/in.dump") bytes"
 
-IN="--input-file=$DIR/in.dump"
-OUT="--output-file=$DIR/out.wav"
-best "sonvert, no filter" "$SONVERT" "$IN" "$OUT" --output-format=wav
-PLAIN=$BEST
-best "sonvert, 5 dB" "$SONVERT" "$IN" "$OUT" --output-format=wav --output-gain=5
-GAIN=$BEST
-best "sonvert, 0.25,0.5,0.25 and 5 dB" "$SONVERT" "$IN" "$OUT" --output-format=wav \
-    --output-gain=5 --output-filter=0.25,0.5,0.25
-FIR=$BEST
-
-FFMPEG=
-SOX=
-SOX_FIR=
-if command -v ffmpeg >/dev/null 2>&1 || command -v sox >/dev/null 2>&1; then
-    "$MAKE_DUMP" raw "$DURATION" "$DIR/in.raw"
-    RAW="-t raw -r 44100 -e signed -b 16 -c 2"
-fi
-if command -v ffmpeg >/dev/null 2>&1; then
-    best "ffmpeg -threads 1, volume=5dB" ffmpeg -nostdin -v error -y -threads 1 \
-        -f s16le -ar 44100 -ac 2 -i "$DIR/in.raw" -af volume=5dB -f s16le "$DIR/peer.raw"
-    FFMPEG=$BEST
-else
-    echo "  ffmpeg: not installed"
-fi
-if command -v sox >/dev/null 2>&1; then
-    # shellcheck disable=SC2086
-    best "sox -D, gain 5" sox -D $RAW "$DIR/in.raw" $RAW "$DIR/peer.raw" gain 5
-    SOX=$BEST
-    # shellcheck disable=SC2086
-    best "sox -D, fir 0.25 0.5 0.25 gain 5" sox -D $RAW "$DIR/in.raw" $RAW "$DIR/peer.raw" \
-        fir 0.25 0.5 0.25 gain 5
-    SOX_FIR=$BEST
-else
-    echo "  sox: not installed"
-fi
-
-# verdict <what> <seconds> <limit seconds or empty>
-verdict() {
-    if [ -z "$3" ]; then
-        echo "  target $1: no baseline in this run"
-    else
-        awk -v w="$1" -v s="$2" -v l="$3" \
-            'BEGIN { printf "  target %s: %.3f s against %.3f s: %s\n", w, s, l, s <= l ? "met" : "NOT met" }'
-    fi
+FIR=0.25,0.5,0.25
+# The labels in $LIST, the commands in $ARGS, each writing a file of its own.
+LIST="$DIR/list"
+: >"$LIST"
+add() {
+    label=$1
+    shift
+    echo "$label" >>"$LIST"
+    ARGS="$ARGS${ARGS:+ -- }$*"
 }
-echo "targets:"
-verdict "no filter, 2000x real time" "$PLAIN" "$(awk -v d="$DURATION" 'BEGIN { print d / 2000 }')"
-verdict "5 dB, no slower than ffmpeg" "$GAIN" "$FFMPEG"
-verdict "FIR and 5 dB, no slower than sox" "$FIR" "$SOX_FIR"
-[ -n "$SOX" ] && verdict "5 dB, against sox gain" "$GAIN" "$SOX"
+ARGS=
+IN="--input-file=$DIR/in.dump"
+add "sonvert, no filter" "$SONVERT" "$IN" "--output-file=$DIR/plain.wav" --output-format=wav
+add "sonvert, FIR $FIR" "$SONVERT" "$IN" "--output-file=$DIR/fir.wav" --output-format=wav \
+    "--output-filter=$FIR"
+add "sonvert, 5 dB" "$SONVERT" "$IN" "--output-file=$DIR/gain.wav" --output-format=wav \
+    --output-gain=5
+add "sonvert, FIR $FIR and 5 dB" "$SONVERT" "$IN" "--output-file=$DIR/firgain.wav" \
+    --output-format=wav "--output-filter=$FIR" --output-gain=5
+FFMPEG=$(command -v ffmpeg || true)
+SOX=$(command -v sox || true)
+RAW="-t raw -r 44100 -e signed -b 16 -c 2"
+if [ -n "$FFMPEG" ]; then
+    add "ffmpeg -threads 1, volume=5dB" "$FFMPEG" -nostdin -v error -y -threads 1 \
+        -f s16le -ar 44100 -ac 2 -i "$DIR/in.raw" -af volume=5dB -f s16le "$DIR/ffmpeg.raw"
+else
+    echo "  ffmpeg: NOT installed, its ratio is not measured"
+fi
+if [ -n "$SOX" ]; then
+    # shellcheck disable=SC2086
+    add "sox -D, gain 5" "$SOX" -D $RAW "$DIR/in.raw" $RAW "$DIR/sox.raw" gain 5
+    # shellcheck disable=SC2086
+    add "sox -D, fir 0.25 0.5 0.25 gain 5" "$SOX" -D $RAW "$DIR/in.raw" $RAW \
+        "$DIR/soxfir.raw" fir 0.25 0.5 0.25 gain 5
+else
+    echo "  sox: NOT installed, its ratios are not measured"
+fi
+
+# shellcheck disable=SC2086
+"$TIME_BEST" "$RUNS" $ARGS >"$DIR/times"
+"$SONVERT" "$IN" "--output-file=$DIR/gain.wav" --output-format=wav --output-gain=5 2>"$DIR/note"
+echo "  5 dB: $(cat "$DIR/note")"
+paste -d '|' "$LIST" "$DIR/times" | awk -F '|' -v d="$DURATION" '
+    { split($2, t, " "); cpu[$1] = t[1]; order[NR] = $1
+      printf "  %-36s %8.4f s  %7.0fx real time\n", $1, t[1], d / t[1] }
+    function factor(label, target) {
+        if (!(label in cpu))
+            return;
+        x = d / cpu[label]
+        printf "  target %s: %.0fx real time, at least %dx: %s\n", label, x, target, (x >= target ? "met" : "NOT met")
+    }
+    function ratio(label, peer, target) {
+        if (!(label in cpu) || !(peer in cpu)) {
+            printf "  target %s against %s: not measured\n", label, peer
+            return;
+        }
+        r = cpu[label] / cpu[peer]
+        if (target == "")
+            printf "  %s against %s: %.3fx\n", label, peer, r
+        else
+            printf "  target %s against %s: %.3fx, at most %.2fx: %s\n", label, peer, r, target, (r <= target ? "met" : "NOT met")
+    }
+    END {
+        print "targets:"
+        factor("sonvert, no filter", 5000)
+        factor("sonvert, FIR 0.25,0.5,0.25", 2500)
+        ratio("sonvert, 5 dB", "ffmpeg -threads 1, volume=5dB", 0.60)
+        ratio("sonvert, FIR 0.25,0.5,0.25 and 5 dB", "sox -D, fir 0.25 0.5 0.25 gain 5", 0.35)
+        ratio("sonvert, 5 dB", "sox -D, gain 5", "")
+    }'
 exit 0
