@@ -22,11 +22,12 @@ std::string le32(uint32_t v)
     return s;
 }
 
-// The header as its table describes it, field by field.
-std::string expected_header(uint32_t riff, uint32_t rate, uint32_t data)
+// The header as its table describes it, field by field, with the sizes and
+// the byte rate worked out by hand.
+std::string expected_header(uint32_t riff, uint32_t rate, uint32_t bytes_per_second, uint32_t data)
 {
     return "RIFF" + le32(riff) + "WAVEfmt " + le32(16) + std::string("\x01\x00\x02\x00", 4) +
-           le32(rate) + le32(rate * 4) + std::string("\x04\x00\x10\x00", 4) + "data" +
+           le32(rate) + le32(bytes_per_second) + std::string("\x04\x00\x10\x00", 4) + "data" +
            le32(data);
 }
 
@@ -47,26 +48,33 @@ TEST(wav_header, fields_for_final_and_provisional_sizes)
     struct {
         uint32_t rate;
         uint64_t frames;
-        uint32_t riff, data;
+        uint32_t riff, bytes_per_second, data;
     } cases[] = {
-        {44100, 1, 40, 4},
-        {44100, 0, 36, 0},
-        {48000, 1024, 36 + 4096, 4096},
-        {1, 536870902, 2147483644, 2147483608},
-        {1000000000, unknown_frames, 0xFFFFFFFF, 0xFFFFFFFF},
-        {44100, unknown_frames, 0xFFFFFFFF, 0xFFFFFFFF},
+        {44100, 1, 40, 176400, 4},
+        {44100, 0, 36, 176400, 0},
+        {48000, 1024, 4132, 192000, 4096},
+        {1, 536870902, 2147483644, 4, 2147483608},
+        {1000000000, unknown_frames, 0xFFFFFFFF, 4000000000, 0xFFFFFFFF},
+        {44100, unknown_frames, 0xFFFFFFFF, 176400, 0xFFFFFFFF},
     };
     for (const auto &c : cases)
-        EXPECT_EQ(header(c.rate, c.frames), expected_header(c.riff, c.rate, c.data))
+        EXPECT_EQ(header(c.rate, c.frames),
+                  expected_header(c.riff, c.rate, c.bytes_per_second, c.data))
             << c.rate << " " << c.frames;
-    // 44100 frames a second are 176400 bytes a second.
-    EXPECT_EQ(header(44100, 1).substr(24, 8), std::string("\x44\xAC\x00\x00\x10\xB1\x02\x00", 8));
-    EXPECT_EQ(wav_max_frames, 536870902u);
+    // One frame at 44100 Hz, byte for byte: 40 = 0x28, 44100 = 0xAC44,
+    // 176400 = 0x2B110.
+    EXPECT_EQ(header(44100, 1), std::string("RIFF\x28\x00\x00\x00WAVEfmt \x10\x00\x00\x00"
+                                            "\x01\x00\x02\x00\x44\xAC\x00\x00\x10\xB1\x02\x00"
+                                            "\x04\x00\x10\x00" "data" "\x04\x00\x00\x00",
+                                            44));
 }
 
 TEST(wav_header, refuses_more_frames_than_it_can_hold)
 {
-    for (uint64_t frames : {wav_max_frames + 1, uint64_t(1) << 30, uint64_t(1) << 40,
+    // 536870902 frames make a RIFF size of 36 + 2147483608 = 2147483644
+    // (written above), the last that fits 2147483647; one frame more makes
+    // 2147483648.
+    for (uint64_t frames : {uint64_t(536870903), uint64_t(1) << 30, uint64_t(1) << 40,
                             unknown_frames - 1})
         EXPECT_EXIT(header(44100, frames), testing::ExitedWithCode(1),
                     "^Error: Too many samples for wav file.\n$")
@@ -120,7 +128,7 @@ TEST(finish_output_file, wav_piece_gets_its_final_header)
     fputs("abcdefgh", f);
     finish_output_file(&p, f, 2);
     FILE *again = fdopen(fd, "rb");
-    EXPECT_EQ(read_all(again), expected_header(44, 8000, 8) + "abcdefgh");
+    EXPECT_EQ(read_all(again), expected_header(44, 8000, 32000, 8) + "abcdefgh");
     fclose(again);
 }
 
@@ -142,5 +150,5 @@ TEST(finish_output_file, unseekable_wav_piece_keeps_its_provisional_header)
     while ((c = fgetc(r)) != EOF)
         got += (char)c;
     fclose(r);
-    EXPECT_EQ(got, expected_header(0xFFFFFFFF, 44100, 0xFFFFFFFF));
+    EXPECT_EQ(got, expected_header(0xFFFFFFFF, 44100, 176400, 0xFFFFFFFF));
 }
