@@ -1,0 +1,19 @@
+// The two options every program of the suite knows as its first argument:
+// --help prints the usage on standard output and --version the program's
+// name and the suite's version; both end with status 0. Further on in the
+// command line they are what any other argument there is (a file name, or
+// an unknown option), so that no name a program used to take changes its
+// meaning.
+#pragma once
+
+enum class standard_option { none, help, version };
+
+// Whether the first argument is exactly "--help" or "--version".
+standard_option find_standard_option(int argc, char **argv);
+
+// "<program> (<suite>) <version>\n" on standard output.
+void print_version(const char *program);
+
+// Ends a run whose result went to standard output: status 0, or the
+// message and status 1 when it could not all be written.
+[[noreturn]] void exit_after_standard_output();
