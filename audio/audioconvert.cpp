@@ -74,6 +74,7 @@ struct output_state {
 {
     write_block(o.block, block_frames, o.stream);
     o.piece_frames += block_frames;
+    finish_if_interrupted(o.parameters, o.stream, o.piece_frames);
     if (o.piece_frames > o.parameters->output_split) {
         finish_output_file(o.parameters, o.stream, o.piece_frames);
         o.stream = open_piece(o.parameters);

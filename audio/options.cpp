@@ -1,15 +1,16 @@
 #include "audio/options.h"
 
+#include "common/command_line.h"
 #include "common/report.h"
 #include "audio/parse.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-void usage(const char *program_name)
-{
-    report_fatal("Usage: %s <parameters>...\n"
+// The help text; its one conversion is the program name.
+static const char usage_text[] = "Usage: %s <parameters>...\n"
         "\t--input-file=<name>: Read input from <name> (mandatory)\n"
         "\t--input-format=<format>: set input format\n"
         "\t\tpcm\tInput is digital sound data (default).\n"
@@ -32,8 +33,11 @@ void usage(const char *program_name)
         "\t\tPrefixing coefficient by '/' causes it to be denumerator coefficient.\n"
         "\t\tNumerator coefficients start at a0 or whatever is needed to make the\n"
         "\t\tspecified coefficient a0 and increase in delay. Denumerator coefficients\n"
-        "\t\tstart at b0 and increase in delay.\n",
-        program_name);
+        "\t\tstart at b0 and increase in delay.\n";
+
+void usage(const char *program_name)
+{
+    report_fatal(usage_text, program_name);
 }
 
 static const uint64_t wav_split_limit = 500000000;
@@ -50,6 +54,16 @@ void read_options(int argc, char **argv, options &o)
     converter_parameters &p = o.parameters;
     p.open_output = open_next;
     p.output_context = &o.target;
+    switch (find_standard_option(argc, argv)) {
+    case standard_option::help:
+        std::printf(usage_text, argv[0]);
+        exit_after_standard_output();
+    case standard_option::version:
+        print_version("sonvert");
+        exit_after_standard_output();
+    case standard_option::none:
+        break;
+    }
     if (argc < 2)
         report_fatal("Error: --input-file is mandatory.\n");
     double decibels = 0.0;
@@ -107,10 +121,20 @@ void read_options(int argc, char **argv, options &o)
         report_fatal("Error: --output-file is mandatory.\n");
     if (p.output_format == output_wav && p.output_split > wav_split_limit)
         report_fatal("Error: Maximum allowed --output-split for WAV output is 500M.\n");
+    if (is_standard_output(o.target.name) && split_set && p.output_split != UINT64_MAX)
+        report_fatal("Error: Output to standard output can't be split.\n");
     o.target.input = p.input_file;
     // Nothing has been read yet: the stream the engine reads gets a larger buffer.
     static char input_buffer[stream_buffer_size];
     setvbuf(p.input_file, input_buffer, _IOFBF, sizeof input_buffer);
+    // The start of the input is read before the first piece is created or
+    // truncated: an input that cannot be read (a folder) leaves every file
+    // as it was. The byte is put back for the engine.
+    int first = getc(p.input_file);
+    if (first == EOF && ferror(p.input_file))
+        report_fatal("Error: Can't read input file.\n");
+    if (first != EOF)
+        ungetc(first, p.input_file);
     // Decibels of power: +10 dB is a factor of 10.
     p.gain = pow(10.0, decibels / 10.0);
 }

@@ -4,7 +4,15 @@
 #include "audio/little_endian.h"
 #include "common/same_file.h"
 
+#include "common/interrupt.h"
+
 #include <cstring>
+#include <unistd.h>
+
+bool is_standard_output(const char *name)
+{
+    return std::strcmp(name, "-") == 0;
+}
 
 bool piece_name(char (&buffer)[piece_name_size], const char *name, uint64_t n)
 {
@@ -13,10 +21,26 @@ bool piece_name(char (&buffer)[piece_name_size], const char *name, uint64_t n)
     return length >= 0 && (size_t)length < sizeof buffer;
 }
 
+// "-": the one piece is standard output.
+static FILE *open_standard_output(const output_target *target, uint64_t counter)
+{
+    if (counter != 0)
+        report_fatal("Error: Output to standard output can't be split.\n");
+    if (is_same_file(STDOUT_FILENO, target->input))
+        report_fatal("Error: Output '-' is the input file.\n");
+    return stdout;
+}
+
 FILE *open_next(void *context)
 {
     static uint64_t counter = 0;
     const output_target *target = (const output_target *)context;
+    if (is_standard_output(target->name)) {
+        FILE *stream = open_standard_output(target, counter++);
+        static char buffer[stream_buffer_size];
+        setvbuf(stream, buffer, _IOFBF, sizeof buffer);
+        return stream;
+    }
     char name[piece_name_size];
     if (!piece_name(name, target->name, counter))
         report_fatal("Error: Output file name too long.\n");
@@ -77,4 +101,12 @@ void finish_output_file(const converter_parameters *parameters, FILE *stream, ui
     }
     if (fclose(stream) != 0)
         report_fatal("Error: Can't close output file.");
+}
+
+void finish_if_interrupted(const converter_parameters *parameters, FILE *stream, uint64_t frames)
+{
+    if (!interrupt_pending())
+        return;
+    finish_output_file(parameters, stream, frames);
+    interrupt_die();
 }

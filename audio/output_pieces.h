@@ -26,6 +26,9 @@ enum : uint64_t { wav_max_frames = 536870902 };
 // `buffer`; false when it does not fit, terminating zero included.
 bool piece_name(char (&buffer)[piece_name_size], const char *name, uint64_t n);
 
+// The output name "-": one piece, written to standard output.
+bool is_standard_output(const char *name);
+
 // Opens the next piece of the output_target `context`; ends the process
 // if it cannot. Counts pieces across the whole process. The pieces share
 // one stream buffer: a piece is finished before the next is opened.
@@ -40,3 +43,8 @@ void write_wav_header(const converter_parameters *parameters, FILE *stream, uint
 
 // Ends a piece of `frames` frames: the WAV header is fixed up, the stream closed.
 void finish_output_file(const converter_parameters *parameters, FILE *stream, uint64_t frames);
+
+// At a block boundary: when an interrupt is pending, ends the piece of
+// `frames` frames as finish_output_file does (so a WAV header tells the
+// frames written) and then ends the process by the signal.
+void finish_if_interrupted(const converter_parameters *parameters, FILE *stream, uint64_t frames);

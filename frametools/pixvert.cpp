@@ -1,7 +1,11 @@
 // pixvert: a frame stream to raw RGBx frames at a constant frame gap.
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
+#include <unistd.h>
 
+#include "common/command_line.h"
+#include "common/interrupt.h"
 #include "common/same_file.h"
 #include "framestream/frame_input_stream.h"
 #include "common/report.h"
@@ -35,19 +39,44 @@ static uint32_t algorithm_number(const char *name)
     report_fatal("Error: Unknown resize algorithm '%s'\n", name);
 }
 
+// An interrupted run ends with its files in step: every frame written is
+// in the output and has its progress line, then the signal ends the process.
+static void stop_if_interrupted(dump_target &target)
+{
+    if (!interrupt_pending())
+        return;
+    std::fflush(target.progress);
+    std::fclose(target.output);
+    interrupt_die();
+}
+
 int main(int argc, char **argv)
 {
+    interrupt_watch();
+    switch (find_standard_option(argc, argv)) {
+    case standard_option::help:
+        std::printf(help, argv[0]);
+        exit_after_standard_output();
+    case standard_option::version:
+        print_version("pixvert");
+        exit_after_standard_output();
+    case standard_option::none:
+        break;
+    }
     if (argc != 7 && argc != 8) {
         std::fprintf(stderr, help, argv[0]);
         return 1;
     }
+    const char *out_name = argv[2];
+    // "-": the frames go to standard output, the progress lines to standard error.
+    const bool to_standard_output = std::strcmp(out_name, "-") == 0;
     frame_input_stream *in = fis_open(argv[1]);
-    if (is_same_file(argv[2], argv[1]))
-        report_fatal("Error: Output '%s' is the input file.\n", argv[2]);
+    if (!to_standard_output && is_same_file(out_name, argv[1]))
+        report_fatal("Error: Output '%s' is the input file.\n", out_name);
+    if (!to_standard_output && is_same_stream(out_name, STDOUT_FILENO))
+        report_fatal("Error: Output '%s' is standard output, where the progress lines go.\n",
+                     out_name);
     dump_target target;
-    target.output = std::fopen(argv[2], "wb");
-    if (!target.output)
-        report_fatal("Can't open %s\n", argv[2]);
     target.W = read_number(argv[4], "width", '\0');
     target.H = read_number(argv[5], "height", '\0');
     output_clock clock;
@@ -56,13 +85,30 @@ int main(int argc, char **argv)
     framelist_range *list = argc == 8 ? parse_framelist(argv[7]) : nullptr;
     clock.cursor = argc == 8 ? list : default_framelist();
 
+    // The output is created, or truncated, only once the arguments hold and
+    // the stream has given its first frame (or its clean end): a run that
+    // fails before that leaves every file as it was.
+    frame *next = fis_next_frame(in);
+    if (to_standard_output) {
+        target.output = stdout;
+        target.progress = stderr;
+    } else {
+        target.output = std::fopen(out_name, "wb");
+        if (!target.output)
+            report_fatal("Can't open %s\n", out_name);
+    }
+
     // The held frame and the one just read: never more than two.
     frame *held = nullptr;
-    while (frame *next = fis_next_frame(in)) {
-        clock_pass(clock, next->timeseq, [&] { dump_frame(target, held); });
+    for (; next; next = fis_next_frame(in)) {
+        clock_pass(clock, next->timeseq, [&] {
+            dump_frame(target, held);
+            stop_if_interrupted(target);
+        });
         if (held)
             frame_release(held);
         held = next;
+        stop_if_interrupted(target);
     }
     if (held) {
         if (clock_selects_last(clock))
@@ -72,7 +118,12 @@ int main(int argc, char **argv)
     fis_close(in);
     if (std::fclose(target.output) != 0)
         report_fatal("Can't close output file!\n");
+    std::fflush(target.progress);
+    check_progress(target);
     dump_target_release(target);
     framelist_free(list);
+    // A signal at the very end: the files are complete, the signal still ends the run.
+    if (interrupt_pending())
+        interrupt_die();
     return 0;
 }

@@ -37,7 +37,8 @@ void dump_frame(dump_target &t, const frame *f)
         if (!t.buffer_blank)
             std::memset(t.buffer, 0, bytes);
         t.buffer_blank = true;
-        std::printf("Destination frame %" PRId64 ": Blank.\n", t.dnum);
+        std::fprintf(t.progress, "Destination frame %" PRId64 ": Blank.\n", t.dnum);
+        check_progress(t);
         write_rows(t, t.buffer, row, t.H);
     } else {
         t.buffer_blank = false;
@@ -45,14 +46,22 @@ void dump_frame(dump_target &t, const frame *f)
         if (!direct)
             resize_frame(t.resizer, t.buffer, t.W, t.H, f->pixels(), f->width, f->height,
                          t.algorithm);
-        std::printf("Destination frame %" PRId64 ": Timeseq=%llu.\n", t.dnum,
-                    static_cast<unsigned long long>(f->timeseq));
+        std::fprintf(t.progress, "Destination frame %" PRId64 ": Timeseq=%llu.\n", t.dnum,
+                     static_cast<unsigned long long>(f->timeseq));
+        check_progress(t);
         if (direct)
             write_direct(t, f, row);
         else
             write_rows(t, t.buffer, row, t.H);
     }
     t.dnum++;
+}
+
+void check_progress(const dump_target &t)
+{
+    if (std::ferror(t.progress))
+        report_fatal(t.progress == stdout ? "Can't write progress to standard output!\n"
+                                          : "Can't write progress to standard error!\n");
 }
 
 void dump_target_release(dump_target &t)

@@ -1,5 +1,6 @@
 // Writing destination frames: raw RGBx, W * H * 4 bytes each, with one
-// progress line per frame on standard output before its bytes.
+// progress line per frame before its bytes, on standard output, or on
+// standard error when the frames themselves go to standard output.
 #pragma once
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +10,7 @@
 
 struct dump_target {
     FILE *output = nullptr;
+    FILE *progress = stdout;     // where the progress lines go
     uint32_t W = 1, H = 1;
     uint32_t algorithm = 0;
     int64_t dnum = 1;            // numbers the frames written, from 1
@@ -20,4 +22,8 @@ struct dump_target {
 // Writes `f` (null: a blank frame) as the next frame of the output: copied
 // when it is already W x H, resized otherwise.
 void dump_frame(dump_target &target, const frame *f);
+
+// Ends the process with a message once a progress line could not be
+// written: a log that lost lines no longer matches the output.
+void check_progress(const dump_target &target);
 void dump_target_release(dump_target &target);

@@ -1,5 +1,7 @@
 // reelpack: raw RGBx frames (red, green, blue, 0; row by row) into a frame
 // stream, frame k stamped k * framegap ns.
+#include "common/command_line.h"
+#include "common/interrupt.h"
 #include "common/same_file.h"
 #include "framestream/frame_output_stream.h"
 #include "common/report.h"
@@ -7,6 +9,7 @@
 
 #include <bit>
 #include <cstdio>
+#include <sys/stat.h>
 
 static const uint32_t max_side = 65535; // 16 bits in a frame record
 
@@ -30,13 +33,39 @@ static void rgbx_to_pixels(uint32_t *p, size_t n)
     }
 }
 
+static const char usage_text[] =
+    "usage: %s <in> <out> <width> <height> <framegap>\n"
+    "Pack raw RGBx frames of <width>*<height> pixels read from <in> into a "
+    "frame stream written to <out>, frame k (from 0) at timeseq k*<framegap>.\n";
+
+// Reads the next frame's bytes: the whole frame, or 0 at the end of the input.
+static size_t read_frame(frame *f, size_t frame_bytes, std::FILE *in, const char *in_name)
+{
+    size_t got = std::fread(f->pixels(), 1, frame_bytes, in);
+    if (std::ferror(in))
+        report_fatal("Error: Can't read input '%s'.\n", in_name);
+    if (got != 0 && got < frame_bytes)
+        report_fatal("Error: Input '%s' ends with a partial frame (%zu of %zu bytes).\n", in_name,
+                     got, frame_bytes);
+    return got;
+}
+
 int main(int argc, char **argv)
 {
+    interrupt_watch();
+    const char *program = argc > 0 && argv[0] ? argv[0] : "(null)";
+    switch (find_standard_option(argc, argv)) {
+    case standard_option::help:
+        std::printf(usage_text, program);
+        exit_after_standard_output();
+    case standard_option::version:
+        print_version("reelpack");
+        exit_after_standard_output();
+    case standard_option::none:
+        break;
+    }
     if (argc != 6) {
-        std::fprintf(stderr, "usage: %s <in> <out> <width> <height> <framegap>\n",
-                     argc > 0 && argv[0] ? argv[0] : "(null)");
-        std::fprintf(stderr, "Pack raw RGBx frames of <width>*<height> pixels read from <in> into a "
-                             "frame stream written to <out>, frame k (from 0) at timeseq k*<framegap>.\n");
+        std::fprintf(stderr, usage_text, program);
         return 1;
     }
     const char *in_name = argv[1], *out_name = argv[2];
@@ -49,27 +78,40 @@ int main(int argc, char **argv)
         report_fatal("Can't open %s\n", in_name);
     if (is_same_file(out_name, in))
         report_fatal("Error: Output '%s' is the input file.\n", out_name);
+
+    const size_t pixels = (size_t)width * height, frame_bytes = 4 * pixels;
+    // A file's size tells at once whether it holds whole frames; a pipe
+    // shows it at its end.
+    struct stat status;
+    if (fstat(fileno(in), &status) == 0 && S_ISREG(status.st_mode) &&
+        (uint64_t)status.st_size % frame_bytes != 0)
+        report_fatal("Error: Input '%s' ends with a partial frame (%zu of %zu bytes).\n", in_name,
+                     (size_t)((uint64_t)status.st_size % frame_bytes), frame_bytes);
+
+    // The output is created, or truncated, only once the arguments hold and
+    // the first frame (or the clean end) of the input has been read.
+    frame *f = frame_create(width, height);
+    size_t got = read_frame(f, frame_bytes, in, in_name);
     frame_output_stream *out = fos_open(out_name);
 
-    frame *f = frame_create(width, height);
-    const size_t pixels = (size_t)width * height, frame_bytes = 4 * pixels;
-    for (uint64_t k = 0;; k++) {
-        size_t got = std::fread(f->pixels(), 1, frame_bytes, in);
-        if (std::ferror(in))
-            report_fatal("Error: Can't read input '%s'.\n", in_name);
-        if (got == 0)
-            break;
-        if (got < frame_bytes)
-            report_fatal("Error: Input '%s' ends with a partial frame (%zu of %zu bytes).\n",
-                         in_name, got, frame_bytes);
+    for (uint64_t k = 0; got != 0; k++) {
         rgbx_to_pixels(f->pixels(), pixels);
         // A product past 64 bits would wrap; the writer then refuses the
         // time stamp as going backwards.
         f->timeseq = k * gap;
         fos_save_frame(out, f);
+        // Interrupted: the stream is finished, so the frames packed so far
+        // read back, and the signal ends the process.
+        if (interrupt_pending()) {
+            fos_close(out);
+            interrupt_die();
+        }
+        got = read_frame(f, frame_bytes, in, in_name);
     }
     frame_release(f);
     std::fclose(in);
     fos_close(out);
+    if (interrupt_pending())
+        interrupt_die();
     return 0;
 }

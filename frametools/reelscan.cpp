@@ -1,14 +1,31 @@
 // reelscan: one line per frame of a frame stream: number, size, time stamp.
+#include "common/command_line.h"
+#include "common/interrupt.h"
 #include "framestream/frame_input_stream.h"
 #include "common/report.h"
 
 #include <cstdio>
 
+static const char usage_text[] =
+    "usage: %s <filename>\n"
+    "Dump header information about each frame in stream read from <filename>.\n";
+
 int main(int argc, char **argv)
 {
+    interrupt_watch();
+    const char *program = argc > 0 && argv[0] ? argv[0] : "(null)";
+    switch (find_standard_option(argc, argv)) {
+    case standard_option::help:
+        std::printf(usage_text, program);
+        exit_after_standard_output();
+    case standard_option::version:
+        print_version("reelscan");
+        exit_after_standard_output();
+    case standard_option::none:
+        break;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <filename>\n", argc > 0 && argv[0] ? argv[0] : "(null)");
-        std::fprintf(stderr, "Dump header information about each frame in stream read from <filename>.\n");
+        std::fprintf(stderr, usage_text, program);
         return 1;
     }
     frame_input_stream *stream = fis_open(argv[1]);
@@ -20,6 +37,11 @@ int main(int argc, char **argv)
                     (unsigned)f->height, (unsigned long long)f->timeseq);
         number++;
         frame_release(f);
+        // Interrupted: the lines of the frames listed so far get out.
+        if (interrupt_pending()) {
+            std::fflush(stdout);
+            interrupt_die();
+        }
     }
     fis_close(stream);
     // The listing is the result: one that did not all get out (a full

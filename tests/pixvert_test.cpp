@@ -197,8 +197,7 @@ TEST(pixvert, argument_errors)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
-        EXPECT_TRUE(file_exists(p.out)) << "the output is created before the numbers are read";
-        EXPECT_EQ(read_file(p.out), "");
+        EXPECT_FALSE(file_exists(p.out)) << "the arguments are checked before the output is created";
     }
 }
 

@@ -15,3 +15,8 @@ suite_test(robustness_files_test SOURCES robustness_files_test.cpp
 suite_test(robustness_fm_test SOURCES robustness_fm_test.cpp LIBS dump_builder PROGRAMS sonvert)
 suite_test(robustness_limits_test SOURCES robustness_limits_test.cpp
   LIBS audioconvert framestream frame_stream_builder PROGRAMS pixvert)
+suite_test(robustness_kept_files_test SOURCES robustness_kept_files_test.cpp
+  LIBS dump_builder frame_stream_builder PROGRAMS sonvert pixvert reelpack)
+suite_test(robustness_command_line_test SOURCES robustness_command_line_test.cpp
+  LIBS dump_builder frame_stream_builder PROGRAMS sonvert pixvert reelscan reelpack)
+target_compile_definitions(robustness_command_line_test PRIVATE SUITE_VERSION="${PROJECT_VERSION}")

@@ -110,14 +110,13 @@ TEST(robustness_files, a_full_device_behind_a_later_piece)
     }
 }
 
-// Each program on an input it cannot read; `creates_output`: the output is
-// opened before the first read.
+// Each program on an input it cannot read. The start of the input is read
+// before the output is created, so none is.
 struct input_case {
     const char *name;
     const char *program;
     std::vector<std::string> args;  // after the input
     std::string err;
-    bool creates_output;
 };
 
 static void run_input_cases(const std::string &in, const std::string &out,
@@ -133,8 +132,7 @@ static void run_input_cases(const std::string &in, const std::string &out,
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
         // Nothing that could pass for a result.
-        EXPECT_EQ(file_exists(out), c.creates_output);
-        EXPECT_EQ(read_file(out), "");
+        EXPECT_FALSE(file_exists(out));
     }
 }
 
@@ -147,12 +145,12 @@ TEST(robustness_files, inputs_that_fail_to_read)
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     for (const std::string &in : {folder, std::string("/proc/self/mem")})
         run_input_cases(in, out,
-                        {{"sonvert", SONVERT_PATH, {"--output-file=" + out}, "Error: Can't read input file.\n", true},
+                        {{"sonvert", SONVERT_PATH, {"--output-file=" + out}, "Error: Can't read input file.\n"},
                          {"pixvert", PIXVERT_PATH, {out, "average", "2", "2", "10"},
-                          "read_inflate: Input file read error.\n", true},
-                         {"reelscan", REELSCAN_PATH, {}, "read_inflate: Input file read error.\n", false},
+                          "read_inflate: Input file read error.\n"},
+                         {"reelscan", REELSCAN_PATH, {}, "read_inflate: Input file read error.\n"},
                          {"reelpack", REELPACK_PATH, {out, "1", "1", "1"},
-                          "Error: Can't read input '" + in + "'.\n", true}});
+                          "Error: Can't read input '" + in + "'.\n"}});
 }
 
 TEST(robustness_files, inputs_without_read_permission)
@@ -164,11 +162,11 @@ TEST(robustness_files, inputs_without_read_permission)
     write_file(in, "\x78\xDA\x03\x00\x00\x00\x00\x01");
     ASSERT_EQ(chmod(in.c_str(), 0), 0);
     run_input_cases(in, out,
-                    {{"sonvert", SONVERT_PATH, {"--output-file=" + out}, "Error: Can't open input '" + in + "'.\n", false},
+                    {{"sonvert", SONVERT_PATH, {"--output-file=" + out}, "Error: Can't open input '" + in + "'.\n"},
                      {"pixvert", PIXVERT_PATH, {out, "average", "2", "2", "10"},
-                      "fis_open: Can't open input file " + in + ".\n", false},
-                     {"reelscan", REELSCAN_PATH, {}, "fis_open: Can't open input file " + in + ".\n", false},
-                     {"reelpack", REELPACK_PATH, {out, "1", "1", "1"}, "Can't open " + in + "\n", false}});
+                      "fis_open: Can't open input file " + in + ".\n"},
+                     {"reelscan", REELSCAN_PATH, {}, "fis_open: Can't open input file " + in + ".\n"},
+                     {"reelpack", REELPACK_PATH, {out, "1", "1", "1"}, "Can't open " + in + "\n"}});
 }
 
 // Written through a named pipe, pixvert's output is the file's, byte for
