@@ -54,7 +54,7 @@ inline void operator_attack(operator_struct *op)
     for (uint32_t k = 0; k < steps; k++) {
         if (op->env_level > 1.0) {
             op->env_state = env_decay;
-            opl.plan_stale = true; // a decay can be timed (fm/opl_plan.h)
+            mark_plan_stale(); // a decay can be timed
             op->env_level = 1.0;
             op->env_applied = 1.0;
         }
@@ -79,7 +79,7 @@ inline void operator_decay(operator_struct *op)
         if (op->env_level <= op->sustain_amp) {
             if (op->hold_sustain) {
                 op->env_state = env_sustain;
-                opl.plan_stale = true; // its steps can be taken more cheaply now
+                mark_plan_stale(); // it only counts ticks now
                 op->env_level = op->sustain_amp;
                 op->env_applied = op->sustain_amp;
             } else {
@@ -112,7 +112,7 @@ inline void operator_release(operator_struct *op)
             op->env_applied = 0.0;
             if (op->env_state == env_release) {
                 op->env_state = env_off;
-                opl.plan_stale = true;
+                mark_plan_stale(); // its output stays as it is now
             }
         } else {
             op->env_applied = op->env_level;

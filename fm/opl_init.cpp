@@ -70,7 +70,7 @@ static uint32_t per_sample(double x, unsigned sample_rate)
 void adlib_init(unsigned sample_rate)
 {
     opl = opl_chip{};
-    opl.plan_stale = true;
+    mark_plan_stale();
     opl.int_samplerate = (int32_t)sample_rate;
     opl.generator_add = per_sample(3258181404.4444447, sample_rate);
 

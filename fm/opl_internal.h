@@ -87,15 +87,31 @@ struct opl_chip {
     int32_t trem_table[106];    // 0-52 deep, 53-105 shallow, 16.16
     uint32_t tremtab_add, tremtab_pos; // 8.24
 
-    // The render plan (fm/opl_plan.h) holds only while no register is
-    // written and no operator starts, stops or settles into its sustain;
-    // plan_stale says it must be made anew. plan_frames counts the frames
-    // made with it that opl_settle has not yet accounted for.
+    // The render plan (fm/opl_plan.h) holds only while nothing it is made
+    // from changes; plan_stale, set by mark_plan_stale() alone, says it must
+    // be made anew. plan_frames counts the frames made with it that
+    // opl_settle has not yet accounted for.
     bool plan_stale;
     uint64_t plan_frames;
 };
 
 extern opl_chip opl;
+
+// The one way to end the render plan: the next block makes it anew. The
+// plan is made from the registers and from each operator's envelope state,
+// so this is called by adlib_init, by every register write and by the
+// envelope handlers where a state changes in a way the plan tells apart. A
+// release ending in env_off must end it: the plan would go on making the
+// operator's output, which stays as it is from then on. An attack ending in
+// decay and a decay settling into its sustain end it for speed alone: the
+// operator's live step stays right, but as a timed decay or a sustaining
+// operator it costs less. A decay turning into a fade keeps the plan (a
+// timed step follows the state it finds), and fades never end by
+// themselves.
+inline void mark_plan_stale()
+{
+    opl.plan_stale = true;
+}
 
 // Rate-independent tables, built by the first adlib_init; wavtable_double
 // holds the same entries as doubles, for the render loop.

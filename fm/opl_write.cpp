@@ -225,7 +225,7 @@ void adlib_write(unsigned index, unsigned char value)
         return;
     opl_settle();
     opl.adlibreg[index] = value;
-    opl.plan_stale = true;
+    mark_plan_stale();
     unsigned bank = index & 0x100;
 
     switch (index & 0xF0) {

@@ -296,7 +296,7 @@ TEST(FmRender, BulkCountingMatchesFrameByFrame)
             if (f == 30100)
                 key(0, 0x244, 4, false, 0x31);
             if (mode == 1)
-                opl.plan_stale = true; // a new plan, and so a catch-up, every frame
+                mark_plan_stale(); // a new plan, and so a catch-up, every frame
             short b[2];
             adlib_getsample(b, 1);
             out[mode].push_back({b[0], b[1]});

@@ -309,7 +309,7 @@ result render_scene(const scene &sc, bool plain, way how)
             fm_plain_getsample(buffer.data(), sc.count);
         } else {
             if (how.replan)
-                opl.plan_stale = true;
+                mark_plan_stale();
             adlib_getsample(buffer.data(), sc.count);
             r.four_lanes |= fm_plan::plan.four_lanes;
         }
