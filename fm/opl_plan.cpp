@@ -369,7 +369,7 @@ int place_pairs(int32_t *slot_of, bool *paired)
     }
     int n = 2 * pairs;
     if (n > 0) {
-        plan.shaped[plan.shaped_count++] = {0, n, shape_pair};
+        plan.shaped[plan.shaped_count++] = {0, n, step_shape::pair};
         plan.runs[plan.run_count++] = {0, n, n, true, 0, 1};
         plan.held_lanes = n;
     }
@@ -442,7 +442,7 @@ void make_lanes()
                         slot_of[s.o - opl.op] = n++;
                     }
                     if (n > shape_begin)
-                        plan.shaped[plan.shaped_count++] = {shape_begin, n, kind * 4 + mod * 2 + heard};
+                        plan.shaped[plan.shaped_count++] = {shape_begin, n, shape_of(kind, mod, heard)};
                 }
             if (n == begin)
                 continue;

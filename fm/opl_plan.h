@@ -1,37 +1,79 @@
 // The render plan: which operator steps a frame runs, in which order and in
 // which shape, made from the registers and from which operators are off.
-// It holds while no register is written and no operator starts, ends its
-// attack, stops or settles into its sustain (opl.plan_stale says when it
-// must be made anew).
+// One plan serves every block until mark_plan_stale() ends it (fm/opl_internal.h
+// says when); the next block then makes it anew.
 //
-// The decisions of a block (whether an operator or a part runs, which
-// vibrato and tremolo sequence each operator uses) depend on nothing else,
-// so one plan serves every block until then. It lists the steps of one
-// frame in stages: an operator modulated by another comes one stage after
-// it. Frames run the stages in order, so within a channel each operator
-// still sees its modulator's output of the same frame, while the steps of
-// one stage are independent. Operators of different parts or channels share
-// no state, so this order makes the same frames as running each part
-// through the whole block before the next; the one source they share, the
-// noise generator, is drawn once per frame either way.
+// Terms, as this file and fm/opl_render.cpp use them:
 //
-// Operators that sustain and off operators in running parts need less:
-// sustain only counts ticks, and off operators only move their phase and
-// pile up ticks. Their counters (and the off operators' phases) are brought
-// up to date in bulk by opl_settle; their outputs are made frame by frame,
-// or for off operators stay as they are.
+//   part     what the chip's connection table runs as one: the operators of
+//            a channel (or of a four-operator pair, or of one rhythm
+//            instrument) that are processed together, all frames of a block,
+//            or skipped together when all of them are off.
+//   step     one operator in one frame: operator_advance with its vibrato
+//            offset, its envelope handler, operator_output with its
+//            modulation, then its share of the outputs (struct step).
+//   stage    the steps of one frame that need nothing from each other: an
+//            operator modulated by another comes one stage after it. Frames
+//            run the stages in order, so within a part each operator still
+//            sees its modulator's output of the same frame. Parts share no
+//            state (the one source they share, the noise generator, is drawn
+//            once per frame either way), so stage order makes the same frames
+//            as running each part through the whole block before the next.
+//   kind     how a step runs (step_kind): live, every part of it; held, with
+//            no envelope handler, for an operator that sustains (its handler
+//            only counts ticks) or whose decay or fade is timed; frozen, not
+//            at all, for an operator that is off in a running part (its
+//            phase moves and its ticks pile up; its output stays as it is).
+//   timed    a decay, fade or release whose envelope steps are some frames
+//            apart. Between its steps nothing it shows changes (the output
+//            uses env_applied, which only steps take over), so it runs held
+//            and is stepped only at the frame of its next step, which the tick
+//            counters foretell (its event); its level is foreseen then by the
+//            same multiplications, in the same order, that running its
+//            handler every frame would make. A timed release is a live lane
+//            that skips its handler, so that at the step that ends it in
+//            env_off it takes its handler up again and its output stops in
+//            that frame, as a live operator's does.
+//   lane     the place of one step in the structure of arrays `lanes`, which
+//            holds the per-frame state of the step's operator and its
+//            ready-made factors, so that steps of one shape run as one loop.
+//   idle     a lane with no operator: it pads a run of held lanes to a
+//            multiple of lane_width for the four-lane steps, reads wave entry
+//            0, outputs 0 and is heard nowhere.
+//   slot     an index into lanes::out_cur: a lane's own output, the zero slot
+//            (no modulator) or the frozen output of an off modulator.
+//   shape    what the inner loop of a step must do (step_shape): its kind,
+//            whether its modulation is feedback or a source's output, and
+//            whether it is heard (reaches an output).
+//   run      lanes of one kind in one stage, in shape order (lane_run); the
+//            pair run is a shape of its own (step_shape::pair).
+//   bulk     held lanes and timed releases: their tick counters (and timed
+//            levels) are not moved frame by frame but caught up at once.
+//   settle   opl_settle: the state the lanes hold and the counters that
+//            lag behind go back into the operator records. Register writes
+//            settle first, and so does making a plan.
 //
-// A decay (or the fade of an envelope without hold_sustain) whose steps are
-// some frames apart is timed: between its steps nothing it shows changes,
-// since the output uses env_applied, which only steps take over. So it runs
-// as a sustaining operator does, and only at the frame of its next step,
-// which the tick counters foretell, is its envelope brought up to date: the
-// level multiplied once for each frame since, in the same order, then that
-// frame's handler. The levels are foreseen when a step is timed, by the
-// same multiplications. A release is timed too, but as a live lane that
-// skips its handler: at the step that ends it in env_off, the lane takes up
-// its handler again, so its output stops in that frame as a live
-// operator's does.
+// Where each fact about an operator lives:
+//
+//   - Its record in opl.op is the truth for everything while no plan runs
+//     frames (opl.plan_frames is 0): after opl_settle, and so inside every
+//     register write and while a plan is made.
+//   - While a plan runs, the lanes are the truth for phase, out_cur and
+//     out_prev of every live and held operator (phase_out is the phase less
+//     the last frame's advance); their records keep the values of the last
+//     settle. Live lanes run their envelope handler on the record, so the
+//     record's envelope fields are the truth for them all the time.
+//   - For bulk lanes the record's tick_count, tick_accum and env_level lag:
+//     lanes::synced says how many of the plan's frames the record already
+//     holds. A held lane's out_scale copy in lanes::out_scale is the truth
+//     for its output; run_timed_steps copies it from the record after each
+//     timed step.
+//   - The hi-hat, snare drum and top cymbal run on their records, which are
+//     always their truth.
+//   - Frozen operators' records lag in phase, phase_out and tick_accum;
+//     opl_settle moves them on by the plan's frames.
+//   - out_scale in the record is always env_applied * level_scale * 0.0625:
+//     whoever changes one of the two calls update_out_scale.
 #pragma once
 #include "fm/opl_internal.h"
 
@@ -132,15 +174,42 @@ constexpr uint32_t settle_frames = 65536;
 // Feedback is a shift of (out_cur + out_prev) in 64 bits; a shift by 32
 // makes no feedback, so operators without modulation take that shape too.
 enum modulation_kind { with_feedback, from_source };
-constexpr int shapes = 8;
+
+// The shapes of a step: its kind (live or held), its modulation, and whether
+// it is heard (reaches an output). Numbered kind * 4 + modulation * 2 +
+// heard, which is the order runs sort their lanes in.
+//
+// The pair shape stands for a run of its own: k two-operator channels whose
+// modulators (feedback, not heard) and carriers (modulated by one of them
+// alone, heard, modulating nothing) all hold, in 2k lanes: the modulators,
+// then the carriers in the same order. Such channels need nothing from any
+// other step of their frame, so they run first. Not while held lanes run
+// four at a time: four lanes run together, so none of them may modulate
+// another.
+enum class step_shape {
+    live_feedback = 0,
+    live_feedback_heard = 1,
+    live_modulated = 2,
+    live_modulated_heard = 3,
+    held_feedback = 4,
+    held_feedback_heard = 5,
+    held_modulated = 6,
+    held_modulated_heard = 7,
+    pair = 8,
+};
+constexpr int single_shapes = 8; // all but the pair shape
+
+constexpr step_shape shape_of(step_kind kind, modulation_kind mod, bool heard)
+{
+    return step_shape(kind * 4 + mod * 2 + (heard ? 1 : 0));
+}
 
 // A run of lanes of one kind in one stage, none empty: live in [begin,
 // end), or held in [begin, end) with end - begin a multiple of lane_width,
-// the idle ones from used on; or the pair run below, held, first and never
-// padded. Frames run them in order. Inside, the lanes
-// are sorted by shape: kind * 4 + modulation kind * 2 + heard (whether
-// they reach an output); the shape runs [shape_first, shape_last) of
-// `shaped` cover the lanes [begin, used).
+// the idle ones from used on; or the pair run, held, first and never
+// padded. Frames run them in order. Inside, the lanes are sorted by shape;
+// the shape runs [shape_first, shape_last) of `shaped` cover the lanes
+// [begin, used).
 struct lane_run {
     int begin, used, end;
     bool held;
@@ -148,23 +217,16 @@ struct lane_run {
 };
 
 struct shape_run {
-    int begin, end, shape;
+    int begin, end;
+    step_shape shape;
 };
-
-// A shape of its own: k two-operator channels whose modulators (feedback,
-// not heard) and carriers (modulated by one of them alone, heard,
-// modulating nothing) all hold, in 2k lanes: the modulators, then the
-// carriers in the same order. Such channels need nothing from any other
-// step of their frame, so they run first. Not while held lanes run four at
-// a time: four lanes run together, so none of them may modulate another.
-constexpr int shape_pair = shapes;
 
 struct render_plan {
     step_list stage[stages];        // as planned, every kind
     lanes lane;
     lane_run runs[2 * stages + 1];
     int run_count;
-    shape_run shaped[shapes * stages + 1];
+    shape_run shaped[single_shapes * stages + 1];
     int shaped_count;
     int lane_count;
     int held_lanes; // held lanes in use

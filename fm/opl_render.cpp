@@ -100,8 +100,8 @@ template <step_kind kind, modulation_kind mod, bool heard>
                 l.out_cur[i] = (int32_t)(o->out_scale * w * trem[l.tremolo[i]]);
             }
         } else {
-                double w = wavtable_double[l.wave_base[i] + entry];
-                l.out_prev[i] = cur;
+            double w = wavtable_double[l.wave_base[i] + entry];
+            l.out_prev[i] = cur;
             l.out_cur[i] = (int32_t)(l.out_scale[i] * w * trem[l.tremolo[i]]);
         }
         if (heard) {
@@ -132,26 +132,30 @@ template <step_kind kind, modulation_kind mod, bool heard>
     }
 }
 
-// Pairs and the two shapes of a sustaining two-operator channel come first.
+// The lanes of one shape run. The pair shape and the two shapes of a
+// sustaining two-operator channel are tested first: they are the most
+// frequent.
 [[gnu::always_inline]] inline void run_shaped(const shape_run &g, const uint32_t *advance, const double *trem,
                                               int32_t &left, int32_t &right)
 {
     lanes &l = plan.lane;
     int b = g.begin, e = g.end;
-    if (g.shape == shape_pair)
+    using enum step_shape;
+    if (g.shape == pair)
         run_pairs(l, b, e, advance, trem, left, right);
-    else if (g.shape == 4)
+    else if (g.shape == held_feedback)
         run_shape<held, with_feedback, false>(l, b, e, advance, trem, left, right);
-    else if (g.shape == 7)
+    else if (g.shape == held_modulated_heard)
         run_shape<held, from_source, true>(l, b, e, advance, trem, left, right);
     else
         switch (g.shape) {
-        case 0: run_shape<live, with_feedback, false>(l, b, e, advance, trem, left, right); break;
-        case 1: run_shape<live, with_feedback, true>(l, b, e, advance, trem, left, right); break;
-        case 2: run_shape<live, from_source, false>(l, b, e, advance, trem, left, right); break;
-        case 3: run_shape<live, from_source, true>(l, b, e, advance, trem, left, right); break;
-        case 5: run_shape<held, with_feedback, true>(l, b, e, advance, trem, left, right); break;
-        default: run_shape<held, from_source, false>(l, b, e, advance, trem, left, right); break;
+        case live_feedback: run_shape<live, with_feedback, false>(l, b, e, advance, trem, left, right); break;
+        case live_feedback_heard: run_shape<live, with_feedback, true>(l, b, e, advance, trem, left, right); break;
+        case live_modulated: run_shape<live, from_source, false>(l, b, e, advance, trem, left, right); break;
+        case live_modulated_heard: run_shape<live, from_source, true>(l, b, e, advance, trem, left, right); break;
+        case held_feedback_heard: run_shape<held, with_feedback, true>(l, b, e, advance, trem, left, right); break;
+        case held_modulated: run_shape<held, from_source, false>(l, b, e, advance, trem, left, right); break;
+        default: break; // tested above
         }
 }
 
