@@ -115,6 +115,8 @@ done
 echo "summary: a playable video of $stream (${W}x${H}, a frame every $GAP ns), each WAV a sound track:"
 echo "    mkfifo $OUT/video.pipe"
 echo "    $BUILD/frametools/pixvert $stream $OUT/video.pipe lanczos3 $W $H $GAP > /dev/null &"
-echo "    ffmpeg -f rawvideo -pix_fmt rgb0 -s ${W}x${H} -r 1000000000/$GAP -i $OUT/video.pipe$inputs \\"
+# The frames lie one frame gap later than the raw input's count says.
+offset=$(awk -v gap="$GAP" 'BEGIN { printf "%.9g", gap / 1e9 }')
+echo "    ffmpeg -f rawvideo -pix_fmt rgb0 -s ${W}x${H} -framerate 1000000000/$GAP -itsoffset $offset -i $OUT/video.pipe$inputs \\"
 echo "           -map 0:v$maps -c:v libx264 -pix_fmt yuv420p -c:a flac -y $OUT/demo.mkv"
 echo "    wait; rm $OUT/video.pipe"

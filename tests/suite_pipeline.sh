@@ -31,21 +31,31 @@ cleanup() {
 trap cleanup EXIT
 cd "$tmp" || exit 1
 
-# The recording: two seconds of sound and pictures.
-# take.dump: a 500 Hz square wave, left at +-8000 and right at +-4000, one
-# record a millisecond from 0 to 1.999 s, and a last one at 1.99997 s, so
-# that the output at 48000 frames per second holds exactly 96000 frames.
-i=0
-while [ $i -lt 1000 ]; do
-    printf '\000\017\102\100\037\100\017\240\000\017\102\100\340\300\360\140'
+# The recording: two seconds of sound and pictures, silent and black for
+# the first second, so that the video shows where the two line up.
+# take.dump: silence from 0, then from 1 s a 500 Hz square wave, left at
+# +-8000 and right at +-4000, one record a millisecond up to 1.999 s, and a
+# last one at 1.99997 s, so that the output at 48000 frames per second holds
+# exactly 96000 frames.
+i=1
+while [ $i -lt 500 ]; do
+    printf '\000\017\102\100\340\300\360\140\000\017\102\100\037\100\017\240'
     i=$((i + 1))
 done >take.dump.body
-{ printf '\000\000\000\000\037\100\017\240'
-  tail -c +9 take.dump.body
-  printf '\000\016\315\120\037\100\017\240'; } >take.dump
-# take.reel: 21 pictures of 64x48, one every 0.1 s from 0 to 2 s.
-ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -frames:v 21 \
-       -f rawvideo -pix_fmt rgb0 source.rgbx || fail "ffmpeg could not make the pictures"
+{ printf '\000\000\000\000\000\000\000\000\073\232\312\000\037\100\017\240'
+  cat take.dump.body
+  printf '\000\017\102\100\340\300\360\140\000\016\315\120\037\100\017\240'; } >take.dump
+# take.reel: 21 pictures of 64x48, one every 0.1 s from 0 to 2 s, black up
+# to 0.9 s and white from 1 s on.
+i=0
+while [ $i -lt 21 ]; do
+    if [ $i -lt 10 ]; then
+        head -c 12288 /dev/zero
+    else
+        head -c 12288 /dev/zero | tr '\000' '\377'
+    fi
+    i=$((i + 1))
+done >source.rgbx
 "$reelpack" source.rgbx take.reel 64 48 100000000 || fail "reelpack failed"
 
 # The README's commands.
@@ -54,7 +64,7 @@ ffmpeg -v error -f lavfi -i testsrc=size=64x48:rate=10 -frames:v 21 \
 mkfifo take.pipe
 "$pixvert" take.reel take.pipe lanczos3 32 24 40000000 >pixvert.log &
 pid=$!
-ffmpeg -v error -f rawvideo -pix_fmt rgb0 -s 32x24 -r 25 -i take.pipe -i take.wav \
+ffmpeg -v error -f rawvideo -pix_fmt rgb0 -s 32x24 -framerate 25 -itsoffset 0.04 -i take.pipe -i take.wav \
        -c:v libx264 -pix_fmt yuv420p -c:a flac take.mkv || fail "ffmpeg failed"
 # Should ffmpeg have failed before opening the pipe, open it once so that
 # pixvert is not left waiting for a reader.
@@ -72,7 +82,7 @@ expect "pixvert progress lines" 50 "$(grep -c '^Destination frame [0-9]*: Timese
 probe() {
     ffprobe -v error "$@" -of csv=p=0 take.mkv
 }
-expect "video duration" 2.000000 "$(probe -show_entries format=duration)"
+expect "video duration" 2.040000 "$(probe -show_entries format=duration)"
 expect "video stream" "h264,32,24,25/1" \
        "$(probe -select_streams v:0 -show_entries stream=codec_name,width,height,r_frame_rate)"
 expect "video frames" 50 "$(probe -count_frames -select_streams v:0 -show_entries stream=nb_read_frames)"
@@ -84,6 +94,20 @@ expect "audio samples" 96000 \
 ffmpeg -v error -i take.mkv -map 0:a -f s16le -c:a pcm_s16le video.pcm || fail "ffmpeg could not decode the sound"
 tail -c +45 take.wav >wav.pcm
 cmp -s wav.pcm video.pcm || fail "the sound in the video differs from take.wav"
+
+# Picture and sound line up: the first white frame is shown from 1 s on,
+# the instant it stands for (without -itsoffset it would come at 0.96 s), and
+# the sound starts with the frame after 1 s, the first whose period holds
+# some of the square wave.
+first_white=$(ffmpeg -v error -i take.mkv -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt gray - |
+    od -An -v -tu1 -w768 | awk '{ s = 0; for (i = 1; i <= NF; i++) s += $i }
+                                 !found && s > 128 * NF { found = NR } END { print found }')
+# (ffprobe adds an empty line for the side data of the first frame.)
+expect "the first white frame's time" 1.000000 \
+       "$(probe -select_streams v:0 -show_entries frame=pts_time | awk -F , '$1 != "" { print $1 }' |
+          sed -n "${first_white:-0}p")"
+expect "the first sound" 48001 \
+       "$(od -An -v -td2 -w4 video.pcm | awk '!found && $1 != 0 { found = NR - 1 } END { print found }')"
 
 # sox reads every WAV piece: rate, channels, bits and sample count.
 for piece in take.wav:96000 piece.wav:48128 piece.wav.1:47872; do
