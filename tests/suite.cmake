@@ -32,3 +32,10 @@ add_test(NAME suite_batch
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_batch.sh $<TARGET_FILE:sonvert>
           $<TARGET_FILE:make_pcm_demo> ${PROJECT_SOURCE_DIR}/tools/convert-dump)
 set_tests_properties(suite_batch PROPERTIES TIMEOUT 120)
+
+# sonvert's recipes of the README and its manual page: decibels in sox's and
+# ffmpeg's terms, the filters' attenuation and DC blocking, piped output.
+add_test(NAME suite_recipes
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_recipes.sh $<TARGET_FILE:sonvert>
+          $<TARGET_FILE:make_pcm_demo> $<TARGET_FILE:make_fm_demo>)
+set_tests_properties(suite_recipes PROPERTIES TIMEOUT 120)
