@@ -67,12 +67,22 @@ static uint32_t per_sample(double x, unsigned sample_rate)
     return (uint32_t)(int64_t)(x / sample_rate);
 }
 
+// What the chip's clocks move on by in one second, each the product named,
+// rounded to double:
+// native ticks in 16.16: native_rate * 65536;
+static const double ticks_per_second = 3258181404.4444447;
+// the vibrato position in 8.24: 8 entries every 8192 native ticks, that is
+// native_rate * 16384 (a vibrato of 6.07 Hz);
+static const double vibrato_per_second = 814545351.1111112;
+// the tremolo position in 8.24: 53 entries * 2^24 * 3.7 Hz.
+static const double tremolo_per_second = 3290012057.6000004;
+
 void adlib_init(unsigned sample_rate)
 {
     opl = opl_chip{};
     mark_plan_stale();
     opl.int_samplerate = (int32_t)sample_rate;
-    opl.generator_add = per_sample(3258181404.4444447, sample_rate);
+    opl.generator_add = per_sample(ticks_per_second, sample_rate);
 
     for (operator_struct &o : opl.op) {
         o.env_state = env_off;
@@ -84,6 +94,9 @@ void adlib_init(unsigned sample_rate)
     }
 
     opl.recipsamp = 1.0 / sample_rate;
+    // The phase moves (fnum << block) * multiple / 1024 wave entries a
+    // native tick; frqmul is that for (fnum << block) = 1, per output
+    // sample, in 16.16.
     for (int m = 15; m >= 0; m--)
         opl.frqmul[m] = (float)(native_rate * frqmul_tab[m] * (1.0 / 1024) * 65536 * opl.recipsamp);
 
@@ -93,11 +106,11 @@ void adlib_init(unsigned sample_rate)
     static const int32_t vib_shape[8] = {8, 4, 0, -4, -8, -4, 0, 4};
     for (int i = 0; i < 8; i++)
         opl.vib_table[i] = vib_shape[i];
-    opl.vibtab_add = per_sample(814545351.1111112, sample_rate);
+    opl.vibtab_add = per_sample(vibrato_per_second, sample_rate);
     opl.vibtab_pos = 0;
 
     build_trem_table();
-    opl.tremtab_add = per_sample(3290012057.6000004, sample_rate);
+    opl.tremtab_add = per_sample(tremolo_per_second, sample_rate);
     opl.tremtab_pos = 0;
 
     if (!initfirstime) {

@@ -26,14 +26,42 @@ operator_struct &keyed_op0(const op_regs &r, unsigned block = 0, unsigned fnum =
 
 } // namespace
 
+// What each state's entry in opfuncs does with one sample, from the same
+// start: level 0.5, a whole tick pending that is a step of every phase
+// (tick_count 0, masks 0), attack adding 0.125 (c0 0.125, c1 1), decay and
+// release halving, sustain level 0.25.
 TEST(FmEnvelope, HandlerTable)
 {
-    EXPECT_EQ(opfuncs[env_attack], &operator_attack);
-    EXPECT_EQ(opfuncs[env_decay], &operator_decay);
-    EXPECT_EQ(opfuncs[env_release], &operator_release);
-    EXPECT_EQ(opfuncs[env_sustain], &operator_sustain);
-    EXPECT_EQ(opfuncs[env_fade], &operator_release);
-    EXPECT_EQ(opfuncs[env_off], &operator_off);
+    struct {
+        uint32_t state;
+        double level, applied;
+        uint32_t state_after, ticks_counted;
+    } cases[] = {
+        {env_attack, 0.625, 0.625, env_attack, 1},    // skip pattern 0xFF: the step applies it
+        {env_decay, 0.25, 0.25, env_sustain, 1},      // at the sustain level: sustains
+        {env_release, 0.25, 0.25, env_release, 1},
+        {env_sustain, 0.5, 0.0, env_sustain, 1},      // only counts the tick
+        {env_fade, 0.25, 0.25, env_fade, 1},
+        {env_off, 0.5, 0.0, env_off, 0},              // the tick stays pending
+    };
+    for (const auto &c : cases) {
+        operator_struct o{};
+        o.env_state = c.state;
+        o.env_level = 0.5;
+        o.attack_c0 = 0.125;
+        o.attack_c1 = 1.0;
+        o.attack_skip_pattern = 0xFF;
+        o.decay_factor = o.release_factor = 0.5;
+        o.sustain_amp = 0.25;
+        o.hold_sustain = true;
+        o.tick_accum = 0x18000; // one and a half ticks
+        opfuncs[c.state](&o);
+        EXPECT_EQ(o.env_level, c.level) << c.state;
+        EXPECT_EQ(o.env_applied, c.applied) << c.state;
+        EXPECT_EQ(o.env_state, c.state_after) << c.state;
+        EXPECT_EQ(o.tick_count, c.ticks_counted) << c.state;
+        EXPECT_EQ(o.tick_accum, c.ticks_counted ? 0x8000u : 0x18000u) << c.state;
+    }
 }
 
 // Rate 60 is instant: above the native rate the first sample has no tick and
@@ -65,11 +93,11 @@ TEST(FmEnvelope, Rate59FollowsThePolynomial)
     adlib_init(44100);
     operator_struct &o = keyed_op0({0x21, 0, 0xE0, 0, 0}, 6);
     ASSERT_EQ(o.ksr_offset, 3u);
-    double x = pow(2.0, 13) * attackconst[3] / 44100;
-    EXPECT_NEAR(o.attack_c0, 0.0377 * x, 1e-15);
-    EXPECT_NEAR(o.attack_c1, 10.73 * x + 1.0, 1e-15);
-    EXPECT_NEAR(o.attack_c2, -17.57 * x, 1e-15);
-    EXPECT_NEAR(o.attack_c3, 7.42 * x, 1e-15);
+    // x = 2^(0 + 14 - 1) * 0.6260016025641025 / 44100 = 0.116285830571...
+    EXPECT_NEAR(o.attack_c0, 0.00438397581255, 1e-14); // 0.0377 x
+    EXPECT_NEAR(o.attack_c1, 2.24774696203268, 1e-14); // 10.73 x + 1
+    EXPECT_NEAR(o.attack_c2, -2.04314204314204, 1e-14); // -17.57 x
+    EXPECT_NEAR(o.attack_c3, 0.86284086284086, 1e-14); // 7.42 x
     envelope_sample(&o);
     EXPECT_EQ(o.env_level, o.attack_c0);
     EXPECT_EQ(o.env_applied, o.attack_c0);

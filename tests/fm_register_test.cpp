@@ -110,21 +110,28 @@ TEST(FmRegisters, OperatorRegistersReachTheirOperator)
 // Frequency, key scale rate, phase step and level from 0xA0, 0xB0, 0x20, 0x40.
 TEST(FmRegisters, FrequencyParameters)
 {
+    // phase_step = (fnum << block) * frqmul[MULT], truncated; at 44100 Hz
+    // frqmul[1] is 72.15006256103516 (single precision), so for example
+    // 0x3FF << 7 = 130944 gives 9447617.8, and 0x1FF << 5 = 16352 with
+    // MULT 1 gives 1179797.8.
     struct {
         unsigned fnum, block;
         uint8_t r20, r40;
         int32_t fnum_top;
         uint32_t ksr_offset;
         double level_exponent;
+        uint32_t phase_step;
     } cases[] = {
-        {0x000, 0, 0x01, 0x00, 0, 0, -14},
-        {0x3FF, 7, 0x11, 0x00, 7, 15, -14},       // KSR on: block * 2 + bit 9
-        {0x3FF, 7, 0x01, 0x00, 7, 3, -14},        // KSR off: shifted right by 2
-        {0x1FF, 5, 0x11, 0x08, 3, 10, -15},       // TL 8: one doubling down
-        {0x3C0, 7, 0x01, 0xC0, 7, 3, -21},        // KSL 3: kslev[7][15] = 56
-        {0x3C0, 7, 0x01, 0x40, 7, 3, -17.5},      // KSL 1: half of it
-        {0x3C0, 7, 0x01, 0x80, 7, 3, -15.75},     // KSL 2: a quarter
-        {0x240, 1, 0x01, 0xFF, 4, 0, -14 - (63 + 2) * 0.125}, // kslev[1][9] = 2
+        {0x000, 0, 0x01, 0x00, 0, 0, -14, 0},
+        {0x3FF, 7, 0x11, 0x00, 7, 15, -14, 9447617},    // KSR on: block * 2 + bit 9
+        {0x3FF, 7, 0x01, 0x00, 7, 3, -14, 9447617},     // KSR off: shifted right by 2
+        {0x1FF, 5, 0x11, 0x08, 3, 10, -15, 1179797},    // TL 8: one doubling down
+        {0x3C0, 7, 0x01, 0xC0, 7, 3, -21, 8865799},     // KSL 3: kslev[7][15] = 56
+        {0x3C0, 7, 0x01, 0x40, 7, 3, -17.5, 8865799},   // KSL 1: half of it
+        {0x3C0, 7, 0x01, 0x80, 7, 3, -15.75, 8865799},  // KSL 2: a quarter
+        {0x240, 1, 0x01, 0xFF, 4, 0, -14 - (63 + 2) * 0.125, 83116}, // kslev[1][9] = 2
+        {0x240, 1, 0x0C, 0x00, 4, 0, -14, 997402},      // MULT 12: 1152 * 865.80078125
+        {0x240, 1, 0x00, 0x00, 4, 0, -14, 41558},       // MULT 0: half of MULT 1
     };
     for (const auto &c : cases) {
         adlib_init(44100);
@@ -135,8 +142,7 @@ TEST(FmRegisters, FrequencyParameters)
         EXPECT_EQ(o.fnum_top, c.fnum_top) << c.fnum;
         EXPECT_EQ(o.ksr_offset, c.ksr_offset) << c.fnum;
         EXPECT_EQ(o.level_scale, pow(2.0, c.level_exponent)) << c.fnum;
-        double step = (double)(c.fnum << c.block) * (double)opl.frqmul[c.r20 & 15];
-        EXPECT_EQ(o.phase_step, (uint32_t)(int64_t)step) << c.fnum;
+        EXPECT_EQ(o.phase_step, c.phase_step) << c.fnum << " " << (int)c.r20;
     }
     // F-number 0x244, block 4, MULT 1 at 44100 Hz.
     adlib_init(44100);

@@ -684,8 +684,10 @@ TEST(FmRender, OscillatorWrap)
     EXPECT_EQ(f.left, 2 * (opl.trem_table[52] / 16));
 }
 
-// The rendered pitch matches the published formula
-// f * 49715.90277777778 * 2^(block - 20) * multiple within 0.5 %.
+// The rendered pitch is the chip's tone frequency within 0.5 %: the
+// F-number f advances the phase by f * 2^block * multiple / 2^20 of a
+// period every native tick, so the tone has f * 49715.90277777778 *
+// 2^(block - 20) * multiple Hz.
 TEST(FmRender, MeasuredPitch)
 {
     struct {

@@ -33,14 +33,15 @@ TEST(FmTables, RateDependentIncrements)
 TEST(FmTables, FrequencyMultipliers)
 {
     adlib_init(44100);
-    EXPECT_EQ(opl.frqmul[1], (float)(64 * 49715.90277777778 / 44100));
-    EXPECT_NEAR(opl.frqmul[1], 72.15, 0.001);
+    // 64 * 49715.90277777778 / 44100 = 72.1500629..., the nearest single
+    // 72.15006256103516.
+    EXPECT_EQ(opl.frqmul[1], 72.15006256103516f);
     EXPECT_EQ(opl.frqmul[0] * 2, opl.frqmul[1]);
     // MULT 10 and 11, 12 and 13, 14 and 15 give the same factor.
     EXPECT_EQ(opl.frqmul[11], opl.frqmul[10]);
     EXPECT_EQ(opl.frqmul[13], opl.frqmul[12]);
     EXPECT_EQ(opl.frqmul[15], opl.frqmul[14]);
-    EXPECT_EQ(opl.frqmul[15], (float)(15 * 64 * 49715.90277777778 / 44100));
+    EXPECT_EQ(opl.frqmul[15], 1082.2509765625f); // 1082.2509437..., rounded to single
 }
 
 TEST(FmTables, WaveTable)
@@ -199,5 +200,5 @@ TEST(FmTables, SecondInitResetsEverything)
     EXPECT_EQ(memcmp(ksl, kslev, sizeof ksl), 0);
     expect_power_on();
     EXPECT_EQ(opl.generator_add, 407272u);
-    EXPECT_EQ(opl.frqmul[1], (float)(64 * 49715.90277777778 / 8000));
+    EXPECT_EQ(opl.frqmul[1], 397.72723388671875f); // 397.7272222..., rounded to single
 }

@@ -1,5 +1,5 @@
-// The plain renderer: each block of up to 512 frames is made in the order
-// the chip's description gives. First the oscillators for every frame of
+// The plain renderer: each block of up to 512 frames is made step by step
+// as sample generation is defined. First the oscillators for every frame of
 // the block, then the rhythm instruments and the melodic channels, each
 // part through every frame of the block before the next part, each
 // operator as advance, envelope handler, output; then the sums clamped.
