@@ -2,8 +2,9 @@
 
 #include "common/bigendian.h"
 #include "common/cpu.h"
+#include "framestream/failure.h"
+#include "framestream/frame_make.h"
 #include "framestream/internal_alloc.h"
-#include "common/report.h"
 #include "framestream/stream_records.h"
 
 #include <bit>
@@ -11,24 +12,36 @@
 
 static const uint32_t batch_pixels = 1024;
 
-frame_input_stream *fis_open(const char *filename)
+frame_input_stream *fis_open(const char *filename, frame_error *error)
 {
-    frame_input_stream *s = static_cast<frame_input_stream *>(std::calloc(1, sizeof *s));
-    if (!s)
-        report_fatal("fis_open: Can't allocate %zu bytes for input stream.\n", sizeof *s);
-    s->file = std::fopen(filename, "rb");
-    if (!s->file)
-        report_fatal("fis_open: Can't open input file %s.\n", filename);
-    s->zstream.zalloc = internal_alloc;
-    s->zstream.zfree = internal_free;
-    s->zstream.opaque = Z_NULL;
-    if (inflateInit(&s->zstream) != Z_OK)
-        report_fatal("fis_open: Can't initialize zlib: %s\n", zlib_text(s->zstream));
+    frame_error failure;
+    frame_input_stream *s = nullptr;
+    try {
+        s = static_cast<frame_input_stream *>(std::calloc(1, sizeof *s));
+        if (!s)
+            fail_with(failure, FRAME_MEM_ERROR, "fis_open: Can't allocate %zu bytes for input stream.\n",
+                      sizeof *s);
+        s->file = std::fopen(filename, "rb");
+        if (!s->file)
+            fail_with(failure, FRAME_ERRNO, "fis_open: Can't open input file %s.\n", filename);
+        s->zstream.zalloc = internal_alloc;
+        s->zstream.zfree = internal_free;
+        s->zstream.opaque = &s->alloc;
+        if (inflateInit(&s->zstream) != Z_OK)
+            fail_zlib(failure, s->alloc, s->zstream, FRAME_ZLIB_ERROR, "fis_open: Can't initialize zlib: ");
+    } catch (const frame_failure &) {
+        if (s && s->file)
+            std::fclose(s->file);
+        std::free(s);
+        hand_over(failure, error);
+        return nullptr;
+    }
     s->zstream.next_in = Z_NULL;
     s->zstream.avail_in = 0;
     s->last_timeseq = 0;
     s->at_boundary = 1;
     s->at_eof = 0;
+    hand_over_success(FRAME_OK, error);
     return s;
 }
 
@@ -42,12 +55,12 @@ static void reinitialize_inflate(frame_input_stream *s)
     Bytef *out = z.next_out;
     uInt out_left = z.avail_out;
     if (inflateEnd(&z) != Z_OK)
-        report_fatal("reinitialize_inflate: Can't finalize zlib: %s\n", zlib_text(z));
+        fail_zlib(s->failure, s->alloc, z, FRAME_ZLIB_ERROR, "reinitialize_inflate: Can't finalize zlib: ");
     z.zalloc = internal_alloc;
     z.zfree = internal_free;
-    z.opaque = Z_NULL;
+    z.opaque = &s->alloc;
     if (inflateInit(&z) != Z_OK)
-        report_fatal("reinitialize_inflate: Can't initialize zlib: %s\n", zlib_text(z));
+        fail_zlib(s->failure, s->alloc, z, FRAME_ZLIB_ERROR, "reinitialize_inflate: Can't initialize zlib: ");
     z.next_in = in;
     z.avail_in = in_left;
     z.next_out = out;
@@ -69,7 +82,7 @@ static uInt read_inflate(frame_input_stream *s, unsigned char *destination, uInt
         if (r == Z_STREAM_END)
             reinitialize_inflate(s);
         else if (r != Z_OK && r != Z_BUF_ERROR)
-            report_fatal("read_inflate: Can't uncompress data: %s\n", zlib_text(z));
+            fail_zlib(s->failure, s->alloc, z, FRAME_DATA_ERROR, "read_inflate: Can't uncompress data: ");
 
         // The next block is read even when this request is complete; that
         // order decides what a file cut short reports.
@@ -77,13 +90,13 @@ static uInt read_inflate(frame_input_stream *s, unsigned char *destination, uInt
             if (s->at_eof) {
                 if (s->at_boundary)
                     return length - z.avail_out;
-                report_fatal("read_inflate: Unexpected end of input file.\n");
+                fail_with(s->failure, FRAME_DATA_ERROR, "read_inflate: Unexpected end of input file.\n");
             }
             size_t got = std::fread(s->inbuf, 1, sizeof s->inbuf, s->file);
             z.next_in = s->inbuf;
             z.avail_in = (uInt)got;
             if (std::ferror(s->file))
-                report_fatal("read_inflate: Input file read error.\n");
+                fail_with(s->failure, FRAME_ERRNO, "read_inflate: Input file read error.\n");
             if (std::feof(s->file)) {
                 s->at_eof = 1;
                 if (s->at_boundary && got == 0)
@@ -96,9 +109,9 @@ static uInt read_inflate(frame_input_stream *s, unsigned char *destination, uInt
     }
 }
 
-[[noreturn]] static void unexpected_end()
+[[noreturn]] static void unexpected_end(frame_input_stream *s)
 {
-    report_fatal("fis_next_frame: Unexpected end of input.\n");
+    fail_with(s->failure, FRAME_DATA_ERROR, "fis_next_frame: Unexpected end of input.\n");
 }
 
 // Steps over advance records and reads the fixed part of the next frame
@@ -113,15 +126,16 @@ static frame *next_record(frame_input_stream *s)
         if (got == 0)
             return nullptr;
         if (got < 4)
-            unexpected_end();
+            unexpected_end(s);
         delta = be32(field);
         if (delta != advance_field)
             break;
         base += advance_field;
     }
     if (read_inflate(s, field + 4, 4) < 4)
-        unexpected_end();
-    frame *f = frame_create(be16(field + 4), be16(field + 6));
+        unexpected_end(s);
+    frame *f = frame_make(be16(field + 4), be16(field + 6), s->failure);
+    s->partial = f;
     f->timeseq = base + delta;
     return f;
 }
@@ -158,7 +172,7 @@ static void convert_in_place(uint32_t *p, uint32_t n)
     convert_loop(p, n);
 }
 
-frame *fis_next_frame(frame_input_stream *s)
+static frame *next_frame(frame_input_stream *s)
 {
     frame *f = next_record(s);
     if (!f)
@@ -169,7 +183,7 @@ frame *fis_next_frame(frame_input_stream *s)
     for (uint64_t left = (uint64_t)f->width * f->height; left > 0;) {
         uint32_t n = left > batch_pixels ? batch_pixels : (uint32_t)left;
         if (read_inflate(s, reinterpret_cast<unsigned char *>(p), 4 * n) < 4 * n)
-            unexpected_end();
+            unexpected_end(s);
         convert_in_place(p, n);
         p += n;
         left -= n;
@@ -178,7 +192,7 @@ frame *fis_next_frame(frame_input_stream *s)
     return f;
 }
 
-frame *fis_next_header(frame_input_stream *s)
+static frame *next_header(frame_input_stream *s)
 {
     frame *f = next_record(s);
     if (!f)
@@ -187,15 +201,53 @@ frame *fis_next_header(frame_input_stream *s)
     for (uint64_t left = (uint64_t)f->width * f->height; left > 0;) {
         uint32_t n = left > batch_pixels ? batch_pixels : (uint32_t)left;
         if (read_inflate(s, scratch, 4 * n) < 4 * n)
-            unexpected_end();
+            unexpected_end(s);
         left -= n;
     }
     s->last_timeseq = f->timeseq;
     return f;
 }
 
+// The entry points of reading: a read that fails leaves the stream failed
+// for good and nothing for the caller to free.
+static frame *read_one(frame_input_stream *s, frame_error *error, frame *(*read)(frame_input_stream *))
+{
+    if (s->failure.code < 0) {
+        hand_over(s->failure, error);
+        return nullptr;
+    }
+    frame *f;
+    try {
+        f = read(s);
+    } catch (const frame_failure &) {
+        frame_release(s->partial);
+        s->partial = nullptr;
+        // The caller asked for nothing but the next frame: what the reader
+        // refuses, such as a size of 0, is damage in the file.
+        if (s->failure.code == FRAME_USAGE_ERROR)
+            s->failure.code = FRAME_DATA_ERROR;
+        hand_over(s->failure, error);
+        return nullptr;
+    }
+    s->partial = nullptr;
+    hand_over_success(f ? FRAME_OK : FRAME_END, error);
+    return f;
+}
+
+frame *fis_next_frame(frame_input_stream *s, frame_error *error)
+{
+    return read_one(s, error, next_frame);
+}
+
+frame *fis_next_header(frame_input_stream *s, frame_error *error)
+{
+    return read_one(s, error, next_header);
+}
+
 void fis_close(frame_input_stream *s)
 {
+    if (!s)
+        return;
     inflateEnd(&s->zstream);
     std::fclose(s->file);
     std::free(s);

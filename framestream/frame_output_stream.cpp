@@ -1,32 +1,46 @@
 #include "framestream/frame_output_stream.h"
 
 #include "common/bigendian.h"
+#include "framestream/failure.h"
 #include "framestream/internal_alloc.h"
-#include "common/report.h"
 #include "framestream/stream_records.h"
 
 #include <cstdlib>
 
 static const uint32_t stage_pixels = 256;
+static const uint32_t max_side = 65535;  // 16 bits in a frame record
 
-frame_output_stream *fos_open(const char *filename)
+frame_output_stream *fos_open(const char *filename, frame_error *error)
 {
-    frame_output_stream *s = static_cast<frame_output_stream *>(std::calloc(1, sizeof *s));
-    if (!s)
-        report_fatal("fos_open: Can't allocate %zu bytes for output stream.\n", sizeof *s);
-    s->file = std::fopen(filename, "wb");
-    if (!s->file)
-        report_fatal("fos_open: Can't open output file %s.\n", filename);
-    s->zstream.zalloc = internal_alloc;
-    s->zstream.zfree = internal_free;
-    s->zstream.opaque = Z_NULL;
-    s->last_timeseq = 0;
-    if (deflateInit(&s->zstream, 9) != Z_OK)
-        report_fatal("fos_open: Can't initialize zlib: %s\n", zlib_text(s->zstream));
+    frame_error failure;
+    frame_output_stream *s = nullptr;
+    try {
+        s = static_cast<frame_output_stream *>(std::calloc(1, sizeof *s));
+        if (!s)
+            fail_with(failure, FRAME_MEM_ERROR, "fos_open: Can't allocate %zu bytes for output stream.\n",
+                      sizeof *s);
+        s->file = std::fopen(filename, "wb");
+        if (!s->file)
+            fail_with(failure, FRAME_ERRNO, "fos_open: Can't open output file %s.\n", filename);
+        s->zstream.zalloc = internal_alloc;
+        s->zstream.zfree = internal_free;
+        s->zstream.opaque = &s->alloc;
+        s->last_timeseq = 0;
+        if (deflateInit(&s->zstream, 9) != Z_OK)
+            fail_zlib(failure, s->alloc, s->zstream, FRAME_ZLIB_ERROR, "fos_open: Can't initialize zlib: ");
+    } catch (const frame_failure &) {
+        // The file stays as opened: created, or emptied.
+        if (s && s->file)
+            std::fclose(s->file);
+        std::free(s);
+        hand_over(failure, error);
+        return nullptr;
+    }
     s->zstream.next_out = s->outbuf;
     s->zstream.avail_out = sizeof s->outbuf;
     s->zstream.next_in = Z_NULL;
     s->zstream.avail_in = 0;
+    hand_over_success(FRAME_OK, error);
     return s;
 }
 
@@ -41,13 +55,28 @@ static void outbuf_reset(frame_output_stream *s)
     s->zstream.avail_out = sizeof s->outbuf;
 }
 
-void fos_save_frame(frame_output_stream *s, const frame *f)
+// A frame that cannot follow: the call is refused before anything reaches
+// the encoder, and the stream goes on as it was.
+static bool refused(const frame_output_stream *s, const frame *f, frame_error &refusal)
+{
+    if (f->timeseq < s->last_timeseq) {
+        set_failure(refusal, FRAME_USAGE_ERROR, "fos_save_frame: Timecodes jump backwards: %llu < %llu.\n",
+                    (unsigned long long)f->timeseq, (unsigned long long)s->last_timeseq);
+        return true;
+    }
+    // A size the record cannot hold would make a file that no reader
+    // takes back.
+    if (f->width == 0 || f->height == 0 || f->width > max_side || f->height > max_side) {
+        set_failure(refusal, FRAME_USAGE_ERROR, "fos_save_frame: Frame size %lu*%lu is not 1 to 65535 each way.\n",
+                    (unsigned long)f->width, (unsigned long)f->height);
+        return true;
+    }
+    return false;
+}
+
+static void save_frame(frame_output_stream *s, const frame *f)
 {
     const uint64_t t = f->timeseq;
-    if (t < s->last_timeseq)
-        report_fatal("fos_save_frame: Timecodes jump backwards: %llu < %llu.\n",
-                     (unsigned long long)t, (unsigned long long)s->last_timeseq);
-
     z_stream &z = s->zstream;
     unsigned char stage[4 * stage_pixels];
     const uint32_t *next_pixel = f->pixels();
@@ -59,12 +88,12 @@ void fos_save_frame(frame_output_stream *s, const frame *f)
             break;
         if (z.avail_out == 0) {
             if (std::fwrite(s->outbuf, 1, sizeof s->outbuf, s->file) != sizeof s->outbuf)
-                report_fatal("fos_close: Error flushing output stream.\n");
+                fail_with(s->failure, FRAME_ERRNO, "fos_close: Error flushing output stream.\n");
             outbuf_reset(s);
         }
         if (z.avail_in != 0) {
             if (deflate(&z, Z_NO_FLUSH) != Z_OK)
-                report_fatal("fos_save_frame: Can't compress data: %s\n", zlib_text(z));
+                fail_zlib(s->failure, s->alloc, z, FRAME_ZLIB_ERROR, "fos_save_frame: Can't compress data: ");
             continue;
         }
         uInt staged;
@@ -98,19 +127,39 @@ void fos_save_frame(frame_output_stream *s, const frame *f)
     // What the encoder has produced so far goes to the file now.
     if (outbuf_used(s) != 0) {
         if (std::fwrite(s->outbuf, 1, outbuf_used(s), s->file) != outbuf_used(s))
-            report_fatal("fos_save_frame: Error flushing tail of frame.\n");
+            fail_with(s->failure, FRAME_ERRNO, "fos_save_frame: Error flushing tail of frame.\n");
         outbuf_reset(s);
     }
 }
 
-void fos_close(frame_output_stream *s)
+int fos_save_frame(frame_output_stream *s, const frame *f, frame_error *error)
+{
+    if (s->failure.code < 0)
+        return hand_over(s->failure, error);
+    frame_error refusal;
+    if (refused(s, f, refusal))
+        return hand_over(refusal, error);
+    try {
+        save_frame(s, f);
+    } catch (const frame_failure &) {
+        // The stage points into this call's frame: the encoder must not
+        // look at it again.
+        s->zstream.next_in = Z_NULL;
+        s->zstream.avail_in = 0;
+        return hand_over(s->failure, error);
+    }
+    hand_over_success(FRAME_OK, error);
+    return FRAME_OK;
+}
+
+static void finish(frame_output_stream *s)
 {
     z_stream &z = s->zstream;
     int r = deflate(&z, Z_FINISH);
     for (;;) {
         uInt used = outbuf_used(s);
         if (std::fwrite(s->outbuf, 1, used, s->file) != used)
-            report_fatal("fos_save_frame: Error flushing tail of stream.\n");
+            fail_with(s->failure, FRAME_ERRNO, "fos_save_frame: Error flushing tail of stream.\n");
         outbuf_reset(s);
         if (r != Z_OK)
             break;
@@ -118,12 +167,31 @@ void fos_close(frame_output_stream *s)
         if (r != Z_OK && outbuf_used(s) == 0)
             break;
     }
-    // A stream that did not end, or a file that did not close, is not a
-    // complete frame stream: never return as if it were.
+    // A stream that did not end is not a complete frame stream: never
+    // return as if it were.
     if (r != Z_STREAM_END)
-        report_fatal("Error flushing tail\n");
-    deflateEnd(&z);
-    if (std::fclose(s->file) != 0)
-        report_fatal("fos_close: Can't close output file.\n");
+        fail_with(s->failure, FRAME_ZLIB_ERROR, "Error flushing tail\n");
+}
+
+int fos_close(frame_output_stream *s, frame_error *error)
+{
+    // A stream that failed before is not finished: its file stays as
+    // incomplete as the failure left it.
+    if (s->failure.code >= 0) {
+        try {
+            finish(s);
+        } catch (const frame_failure &) {
+        }
+    }
+    deflateEnd(&s->zstream);
+    // Closed in any case; a close that fails loses what the buffer held.
+    if (std::fclose(s->file) != 0 && s->failure.code >= 0)
+        set_failure(s->failure, FRAME_ERRNO, "fos_close: Can't close output file.\n");
+    int code = FRAME_OK;
+    if (s->failure.code < 0)
+        code = hand_over(s->failure, error);
+    else
+        hand_over_success(FRAME_OK, error);
     std::free(s);
+    return code;
 }

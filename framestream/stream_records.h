@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <zlib.h>
 
+#include "framestream/frame.h"
+#include "framestream/frame_error.h"
+#include "framestream/internal_alloc.h"
+
 // The time field of an advance record; it moves the time base on by its
 // own value and carries nothing else.
 constexpr uint32_t advance_field = 0xFFFFFFFF;
@@ -17,6 +21,9 @@ struct frame_input_stream {
     int at_boundary;         // no input taken in since a zlib stream ended
     int at_eof;              // a read has met the end of the file
     unsigned char inbuf[1024];
+    alloc_note alloc;        // zlib's opaque value: a request internal_alloc refused
+    frame *partial;          // the frame being read, freed if the read fails
+    frame_error failure;     // code 0 until a read fails; then why, for every later call
 };
 
 struct frame_output_stream {
@@ -24,4 +31,6 @@ struct frame_output_stream {
     z_stream zstream;        // output goes to outbuf
     uint64_t last_timeseq;   // running time base of what was handed to zlib
     unsigned char outbuf[1024];
+    alloc_note alloc;        // zlib's opaque value: a request internal_alloc refused
+    frame_error failure;     // code 0 until a call fails; then why, for every later call
 };

@@ -70,7 +70,10 @@ int main(int argc, char **argv)
     const char *out_name = argv[2];
     // "-": the frames go to standard output, the progress lines to standard error.
     const bool to_standard_output = std::strcmp(out_name, "-") == 0;
-    frame_input_stream *in = fis_open(argv[1]);
+    frame_error error;
+    frame_input_stream *in = fis_open(argv[1], &error);
+    if (!in)
+        report_fatal("%s", error.message);
     if (!to_standard_output && is_same_file(out_name, argv[1]))
         report_fatal("Error: Output '%s' is the input file.\n", out_name);
     if (!to_standard_output && is_same_stream(out_name, STDOUT_FILENO))
@@ -88,7 +91,9 @@ int main(int argc, char **argv)
     // The output is created, or truncated, only once the arguments hold and
     // the stream has given its first frame (or its clean end): a run that
     // fails before that leaves every file as it was.
-    frame *next = fis_next_frame(in);
+    frame *next = fis_next_frame(in, &error);
+    if (!next && error.code != FRAME_END)
+        report_fatal("%s", error.message);
     if (to_standard_output) {
         target.output = stdout;
         target.progress = stderr;
@@ -100,7 +105,7 @@ int main(int argc, char **argv)
 
     // The held frame and the one just read: never more than two.
     frame *held = nullptr;
-    for (; next; next = fis_next_frame(in)) {
+    for (; next; next = fis_next_frame(in, &error)) {
         clock_pass(clock, next->timeseq, [&] {
             dump_frame(target, held);
             stop_if_interrupted(target);
@@ -110,6 +115,8 @@ int main(int argc, char **argv)
         held = next;
         stop_if_interrupted(target);
     }
+    if (error.code != FRAME_END)
+        report_fatal("%s", error.message);
     if (held) {
         if (clock_selects_last(clock))
             dump_frame(target, held);

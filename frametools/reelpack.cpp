@@ -90,27 +90,35 @@ int main(int argc, char **argv)
 
     // The output is created, or truncated, only once the arguments hold and
     // the first frame (or the clean end) of the input has been read.
-    frame *f = frame_create(width, height);
+    frame_error error;
+    frame *f = frame_create(width, height, &error);
+    if (!f)
+        report_fatal("%s", error.message);
     size_t got = read_frame(f, frame_bytes, in, in_name);
-    frame_output_stream *out = fos_open(out_name);
+    frame_output_stream *out = fos_open(out_name, &error);
+    if (!out)
+        report_fatal("%s", error.message);
 
     for (uint64_t k = 0; got != 0; k++) {
         rgbx_to_pixels(f->pixels(), pixels);
         // A product past 64 bits would wrap; the writer then refuses the
         // time stamp as going backwards.
         f->timeseq = k * gap;
-        fos_save_frame(out, f);
+        if (fos_save_frame(out, f, &error) != FRAME_OK)
+            report_fatal("%s", error.message);
         // Interrupted: the stream is finished, so the frames packed so far
         // read back, and the signal ends the process.
         if (interrupt_pending()) {
-            fos_close(out);
+            if (fos_close(out, &error) != FRAME_OK)
+                report_fatal("%s", error.message);
             interrupt_die();
         }
         got = read_frame(f, frame_bytes, in, in_name);
     }
     frame_release(f);
     std::fclose(in);
-    fos_close(out);
+    if (fos_close(out, &error) != FRAME_OK)
+        report_fatal("%s", error.message);
     if (interrupt_pending())
         interrupt_die();
     return 0;

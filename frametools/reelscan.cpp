@@ -28,11 +28,14 @@ int main(int argc, char **argv)
         std::fprintf(stderr, usage_text, program);
         return 1;
     }
-    frame_input_stream *stream = fis_open(argv[1]);
+    frame_error error;
+    frame_input_stream *stream = fis_open(argv[1], &error);
+    if (!stream)
+        report_fatal("%s", error.message);
     // 64 bits: a stream may hold more frames than a 32-bit count.
     long long number = 1;
     // Only the headers are wanted: the pixels are decompressed and dropped.
-    while (frame *f = fis_next_header(stream)) {
+    while (frame *f = fis_next_header(stream, &error)) {
         std::printf("Frame #%lli: %u*%u, timeseq = %llu.\n", number, (unsigned)f->width,
                     (unsigned)f->height, (unsigned long long)f->timeseq);
         number++;
@@ -43,6 +46,8 @@ int main(int argc, char **argv)
             interrupt_die();
         }
     }
+    if (error.code != FRAME_END)
+        report_fatal("%s", error.message);
     fis_close(stream);
     // The listing is the result: one that did not all get out (a full
     // disk) must not end as a success.

@@ -18,7 +18,6 @@
 // must be exactly when the file is whole streams and the walk ends
 // cleanly.
 #include "framestream/frame_input_stream.h"
-#include "common/report.h"
 #include "fuzz/fuzz_support.h"
 
 #include <algorithm>
@@ -124,12 +123,6 @@ extern "C" const char *__asan_default_options()
     return "allocator_may_return_null=1:max_allocation_size_mb=32";
 }
 
-extern "C" int LLVMFuzzerInitialize(int *, char ***)
-{
-    report_fatal_hook = fuzz_throw;
-    return 0;
-}
-
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
 #ifdef FUZZ_COMPRESS
@@ -161,41 +154,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const char *name = fuzz_file(data, size);
 #endif
 
+    // The reader returns every error; a failed read leaves nothing behind
+    // (the leak check at the end of the run sees any block it dropped).
     std::vector<seen_frame> got;
-    bool clean = true;
-    frame_input_stream *stream = nullptr;
-    fuzz_track_start();
-    try {
-        stream = fis_open(name);
-        uint64_t last = 0;
-        while (frame *f = headers_only ? fis_next_header(stream) : fis_next_frame(stream)) {
-            FUZZ_CHECK(f->width >= 1 && f->height >= 1 && f->width <= 65535 && f->height <= 65535);
-            FUZZ_CHECK(f->timeseq >= last);
-            last = f->timeseq;
-            seen_frame s = {f->timeseq, f->width, f->height, 0};
-            if (!headers_only) {
-                const uint32_t *p = f->pixels();
-                for (uint64_t i = 0; i < uint64_t(f->width) * f->height; i++) {
-                    FUZZ_CHECK((p[i] >> 24) == 0);
-                    s.pixel_hash = s.pixel_hash * 31 + p[i];
-                }
+    static frame_error error, again;
+    frame_input_stream *stream = fis_open(name, &error);
+    FUZZ_CHECK(stream != nullptr);
+    uint64_t last = 0;
+    while (frame *f = headers_only ? fis_next_header(stream, &error) : fis_next_frame(stream, &error)) {
+        FUZZ_CHECK(error.code == FRAME_OK && error.message[0] == '\0');
+        FUZZ_CHECK(f->width >= 1 && f->height >= 1 && f->width <= 65535 && f->height <= 65535);
+        FUZZ_CHECK(f->timeseq >= last);
+        last = f->timeseq;
+        seen_frame s = {f->timeseq, f->width, f->height, 0};
+        if (!headers_only) {
+            const uint32_t *p = f->pixels();
+            for (uint64_t i = 0; i < uint64_t(f->width) * f->height; i++) {
+                FUZZ_CHECK((p[i] >> 24) == 0);
+                s.pixel_hash = s.pixel_hash * 31 + p[i];
             }
-            fuzz_track_pause();
-            got.push_back(s);
-            fuzz_track_resume();
-            frame_release(f);
         }
-        // The end is final.
-        FUZZ_CHECK(fis_next_frame(stream) == nullptr);
-    } catch (const fuzz_error &) {
-        clean = false;
+        got.push_back(s);
+        frame_release(f);
     }
-    if (stream)
-        fis_close(stream);
-    if (clean)
-        fuzz_track_stop();
-    else
-        fuzz_track_release();  // the frame being read
+    const bool clean = error.code == FRAME_END;
+    FUZZ_CHECK(clean ? error.message[0] == '\0' : error.code < 0 && std::strlen(error.message) > 0);
+    // The end, clean or not, is final, and a failure says the same again.
+    FUZZ_CHECK(fis_next_frame(stream, &again) == nullptr);
+    FUZZ_CHECK(again.code == error.code && std::strcmp(again.message, error.message) == 0);
+    fis_close(stream);
 
 #ifdef FUZZ_COMPRESS
     std::vector<seen_frame> expected;

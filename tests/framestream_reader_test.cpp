@@ -1,6 +1,8 @@
 // The frame stream reader: valid files of every shape, and every way a file
 // can be cut short or damaged, with the exact message.
 #include "framestream/frame_input_stream.h"
+#include "framestream/internal_alloc.h"
+#include "framestream/stream_records.h"
 
 #include "tests/support/frame_stream_builder.h"
 #include "tests/support/run_program.h"
@@ -19,9 +21,6 @@
 #endif
 #endif
 
-using testing::Eq;
-using testing::ExitedWithCode;
-
 namespace {
 
 std::string hex(const std::string &s)
@@ -37,24 +36,50 @@ std::string hex(const std::string &s)
     return out;
 }
 
+// The frames of a file as the reader returned them, and how reading ended:
+// FRAME_END, or a failure with its message.
+struct read_result {
+    std::vector<test_frame> frames;
+    int code = FRAME_OK;
+    std::string message;
+};
+
 // Every frame of the file through the reader. With `headers_only` the
 // scratch path is used and the pixels are not compared.
-std::vector<test_frame> read_all(const std::string &path, bool headers_only = false)
+read_result read_all(const std::string &path, bool headers_only = false)
 {
-    std::vector<test_frame> out;
-    frame_input_stream *s = fis_open(path.c_str());
-    while (frame *f = headers_only ? fis_next_header(s) : fis_next_frame(s)) {
+    read_result r;
+    frame_error error;
+    frame_input_stream *s = fis_open(path.c_str(), &error);
+    if (!s)
+        return {{}, error.code, error.message};
+    while (frame *f = headers_only ? fis_next_header(s, &error) : fis_next_frame(s, &error)) {
+        EXPECT_EQ(error.code, FRAME_OK);
         test_frame t{f->timeseq, f->width, f->height, {}};
         if (!headers_only)
             t.pixels.assign(f->pixels(), f->pixels() + (size_t)f->width * f->height);
-        out.push_back(t);
+        r.frames.push_back(t);
         frame_release(f);
     }
-    // Once at the end, it stays there.
-    EXPECT_EQ(fis_next_frame(s), nullptr);
-    EXPECT_EQ(fis_next_header(s), nullptr);
+    r.code = error.code;
+    r.message = error.message;
+    // Once at the end, clean or not, it stays there and says the same.
+    for (bool header : {false, true}) {
+        frame_error again;
+        EXPECT_EQ(header ? fis_next_header(s, &again) : fis_next_frame(s, &again), nullptr);
+        EXPECT_EQ(again.code, r.code);
+        EXPECT_EQ(again.message, r.message);
+    }
     fis_close(s);
-    return out;
+    return r;
+}
+
+std::vector<test_frame> read_frames(const std::string &path, bool headers_only = false)
+{
+    read_result r = read_all(path, headers_only);
+    EXPECT_EQ(r.code, FRAME_END) << r.message;
+    EXPECT_EQ(r.message, "");
+    return r.frames;
 }
 
 std::vector<test_frame> headers(std::vector<test_frame> v)
@@ -173,8 +198,8 @@ TEST(fis_next_frame, reads_every_valid_shape)
     for (const valid_case &c : valid_cases()) {
         std::string path = dir.file("in.fs");
         write_file(path, c.file);
-        EXPECT_EQ(read_all(path), c.frames) << c.what;
-        EXPECT_EQ(read_all(path, true), headers(c.frames)) << c.what << " (headers only)";
+        EXPECT_EQ(read_frames(path), c.frames) << c.what;
+        EXPECT_EQ(read_frames(path, true), headers(c.frames)) << c.what << " (headers only)";
     }
 }
 
@@ -182,8 +207,8 @@ TEST(fis_next_frame, frames_outlive_the_stream)
 {
     temp_dir dir;
     write_file(dir.file("in.fs"), frame_stream_builder().frame(0, 2, 1, {red, blue}).file());
-    frame_input_stream *s = fis_open(dir.file("in.fs").c_str());
-    frame *f = fis_next_frame(s);
+    frame_input_stream *s = fis_open(dir.file("in.fs").c_str(), nullptr);
+    frame *f = fis_next_frame(s, nullptr);
     fis_close(s);
     EXPECT_EQ(f->pixels()[0], red);
     EXPECT_EQ(f->pixels()[1], blue);
@@ -237,14 +262,20 @@ static std::vector<damage_case> damage_cases()
     return v;
 }
 
-TEST(fis_next_frame, damaged_files_end_with_the_exact_message)
+// The reader returns these as data errors; the process goes on, and the
+// frame being read when the damage showed is freed (the sanitizer build's
+// leak check sees any that is not).
+TEST(fis_next_frame, damaged_files_return_the_exact_message)
 {
     temp_dir dir;
     std::string path = dir.file("bad.fs");
     for (const damage_case &c : damage_cases()) {
         write_file(path, c.file);
-        EXPECT_EXIT(read_all(path), ExitedWithCode(1), Eq(c.message)) << c.what;
-        EXPECT_EXIT(read_all(path, true), ExitedWithCode(1), Eq(c.message)) << c.what << " (headers only)";
+        for (bool headers_only : {false, true}) {
+            read_result r = read_all(path, headers_only);
+            EXPECT_EQ(r.code, FRAME_DATA_ERROR) << c.what << (headers_only ? " (headers only)" : "");
+            EXPECT_EQ(r.message, c.message) << c.what << (headers_only ? " (headers only)" : "");
+        }
     }
 }
 
@@ -252,9 +283,39 @@ TEST(fis_open, missing_file_is_named)
 {
     temp_dir dir;
     std::string path = dir.file("missing.fs");
-    EXPECT_EXIT(fis_open(path.c_str()), ExitedWithCode(1),
-                Eq("fis_open: Can't open input file " + path + ".\n"));
+    frame_error error;
+    EXPECT_EQ(fis_open(path.c_str(), &error), nullptr);
+    EXPECT_EQ(error.code, FRAME_ERRNO);
+    EXPECT_EQ(error.message, "fis_open: Can't open input file " + path + ".\n");
 }
+
+#ifndef ADDRESS_SANITIZER // a request it cannot meet aborts instead of returning null
+// zlib asks for its window when the first data come out. A shortage there
+// comes back from internal_alloc as null, and the reader returns the
+// allocator's message: nothing unwinds through zlib, nothing ends the
+// process.
+static voidpf refuse_large(voidpf opaque, uInt items, uInt size)
+{
+    if ((uint64_t)items * size >= 32768)
+        return internal_alloc(opaque, 0xFFFFFFFFu, 0xFFFFFFFFu);
+    return internal_alloc(opaque, items, size);
+}
+
+TEST(fis_next_frame, shortage_inside_zlib_is_returned)
+{
+    temp_dir dir;
+    std::string path = dir.file("in.fs");
+    write_file(path, frame_stream_builder().frame(0, 2, 1, {red, blue}).file());
+    frame_input_stream *s = fis_open(path.c_str(), nullptr);
+    ASSERT_NE(s, nullptr);
+    s->zstream.zalloc = refuse_large;
+    frame_error error;
+    EXPECT_EQ(fis_next_frame(s, &error), nullptr);
+    EXPECT_EQ(error.code, FRAME_MEM_ERROR);
+    EXPECT_STREQ(error.message, "internal_alloc: Can't allocate 18446744065119617025 bytes.\n");
+    fis_close(s);
+}
+#endif
 
 // A frame header can claim 16 GiB of pixels. The block is allocated but only
 // filled as data arrive, so a tiny file fails fast and touches almost nothing.
@@ -271,9 +332,10 @@ TEST(fis_next_frame, huge_header_touches_no_memory)
     pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-        dup2(err[1], 2);
-        read_all(path);
-        _exit(0);
+        read_result r = read_all(path);
+        if (write(err[1], r.message.data(), r.message.size()) < 0)
+            _exit(2);
+        _exit(r.code < 0 ? 1 : 0);
     }
     close(err[1]);
     std::string message;

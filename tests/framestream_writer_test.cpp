@@ -11,44 +11,68 @@
 #include <cstring>
 #include <gtest/gtest.h>
 
-using testing::Eq;
-using testing::ExitedWithCode;
-
 namespace {
 
 frame *make_frame(const test_frame &t)
 {
-    frame *f = frame_create(t.width, t.height);
+    frame *f = frame_create(t.width, t.height, nullptr);
     f->timeseq = t.timeseq;
     std::memcpy(f->pixels(), t.pixels.data(), 4 * t.pixels.size());
     return f;
 }
 
-void save(frame_output_stream *s, const test_frame &t)
+// What a call returned: its code, and the message it left.
+struct outcome {
+    int code;
+    std::string message;
+    bool operator==(const outcome &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &o, const outcome &r)
+{
+    return o << r.code << " \"" << r.message << "\"";
+}
+
+const outcome ok = {FRAME_OK, ""};
+
+outcome save(frame_output_stream *s, const test_frame &t)
 {
     frame *f = make_frame(t);
-    fos_save_frame(s, f);
+    frame_error error;
+    int code = fos_save_frame(s, f, &error);
     frame_release(f);
+    EXPECT_EQ(code, error.code);
+    return {code, error.message};
+}
+
+outcome close(frame_output_stream *s)
+{
+    frame_error error;
+    int code = fos_close(s, &error);
+    EXPECT_EQ(code, error.code);
+    return {code, error.message};
 }
 
 std::string write_frames(const std::string &path, const std::vector<test_frame> &frames)
 {
-    frame_output_stream *s = fos_open(path.c_str());
+    frame_output_stream *s = fos_open(path.c_str(), nullptr);
     for (const test_frame &t : frames)
-        save(s, t);
-    fos_close(s);
+        EXPECT_EQ(save(s, t), ok);
+    EXPECT_EQ(close(s), ok);
     return read_file(path);
 }
 
 std::vector<test_frame> read_frames(const std::string &path)
 {
     std::vector<test_frame> out;
-    frame_input_stream *s = fis_open(path.c_str());
-    while (frame *f = fis_next_frame(s)) {
+    frame_error error;
+    frame_input_stream *s = fis_open(path.c_str(), &error);
+    while (frame *f = fis_next_frame(s, &error)) {
         out.push_back({f->timeseq, f->width, f->height,
                        std::vector<uint32_t>(f->pixels(), f->pixels() + (size_t)f->width * f->height)});
         frame_release(f);
     }
+    EXPECT_EQ(error.code, FRAME_END) << error.message;
     fis_close(s);
     return out;
 }
@@ -108,32 +132,51 @@ TEST(fos_save_frame, round_trips_through_the_reader)
     EXPECT_EQ(read_frames(dir.file("out.fs")), frames);
 }
 
-TEST(fos_save_frame, backwards_time_stamp_ends_the_process)
+// A frame that cannot follow is refused; the stream goes on as if it had
+// not been offered, and what it writes reads back without it.
+TEST(fos_save_frame, refuses_a_frame_that_cannot_follow)
 {
+    const test_frame first = {5000000000, 2, 1, {1, 2}}, last = {5000000000, 1, 1, {3}};
+    struct refusal {
+        const char *what;
+        uint64_t timeseq;
+        uint32_t width, height;
+        std::string message;
+    } rows[] = {
+        {"5 after 5000000000", 5, 1, 1, "fos_save_frame: Timecodes jump backwards: 5 < 5000000000.\n"},
+        {"one below", 4999999999, 1, 1,
+         "fos_save_frame: Timecodes jump backwards: 4999999999 < 5000000000.\n"},
+        {"width 65536", 5000000000, 65536, 1, "fos_save_frame: Frame size 65536*1 is not 1 to 65535 each way.\n"},
+        {"height 65536", 5000000001, 1, 65536, "fos_save_frame: Frame size 1*65536 is not 1 to 65535 each way.\n"},
+        {"width 0", 5000000001, 0, 1, "fos_save_frame: Frame size 0*1 is not 1 to 65535 each way.\n"},
+    };
     temp_dir dir;
     std::string path = dir.file("out.fs");
-    EXPECT_EXIT(
-        {
-            frame_output_stream *s = fos_open(path.c_str());
-            save(s, {7, 1, 1, {0}});
-            save(s, {5, 1, 1, {0}});
-        },
-        ExitedWithCode(1), Eq("fos_save_frame: Timecodes jump backwards: 5 < 7.\n"));
-    EXPECT_EXIT(
-        {
-            frame_output_stream *s = fos_open(path.c_str());
-            save(s, {5000000000, 1, 1, {0}});
-            save(s, {4999999999, 1, 1, {0}});
-        },
-        ExitedWithCode(1), Eq("fos_save_frame: Timecodes jump backwards: 4999999999 < 5000000000.\n"));
+    for (const refusal &r : rows) {
+        frame_output_stream *s = fos_open(path.c_str(), nullptr);
+        EXPECT_EQ(save(s, first), ok);
+        frame *f = frame_create(r.width ? r.width : 1, r.height, nullptr);
+        f->timeseq = r.timeseq;
+        f->width = r.width;
+        frame_error error;
+        EXPECT_EQ(fos_save_frame(s, f, &error), FRAME_USAGE_ERROR) << r.what;
+        EXPECT_EQ(error.code, FRAME_USAGE_ERROR) << r.what;
+        EXPECT_EQ(error.message, r.message) << r.what;
+        frame_release(f);
+        EXPECT_EQ(save(s, last), ok) << r.what;
+        EXPECT_EQ(close(s), ok) << r.what;
+        EXPECT_EQ(read_frames(path), (std::vector<test_frame>{first, last})) << r.what;
+    }
 }
 
 TEST(fos_open, unwritable_file_is_named)
 {
     temp_dir dir;
     std::string path = dir.file("no/such/folder.fs");
-    EXPECT_EXIT(fos_open(path.c_str()), ExitedWithCode(1),
-                Eq("fos_open: Can't open output file " + path + ".\n"));
+    frame_error error;
+    EXPECT_EQ(fos_open(path.c_str(), &error), nullptr);
+    EXPECT_EQ(error.code, FRAME_ERRNO);
+    EXPECT_EQ(error.message, "fos_open: Can't open output file " + path + ".\n");
 }
 
 // Writes that fall short: /dev/full takes nothing. Unbuffered, each write
@@ -142,7 +185,7 @@ namespace {
 
 frame_output_stream *open_full(bool buffered)
 {
-    frame_output_stream *s = fos_open("/dev/full");
+    frame_output_stream *s = fos_open("/dev/full", nullptr);
     if (!buffered)
         setvbuf(s->file, nullptr, _IONBF, 0);
     return s;
@@ -150,45 +193,46 @@ frame_output_stream *open_full(bool buffered)
 
 } // namespace
 
-TEST(fos_writes, short_writes_end_the_process)
+// A write that falls short is final: the call returns it, every later call
+// returns it again, and closing frees the stream and says the file is not
+// complete.
+TEST(fos_writes, short_writes_are_returned)
 {
     if (!file_exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
     test_frame noise = random_frame(0, 256, 256, 1); // 256 KiB that do not compress
-    EXPECT_EXIT(
-        {
-            frame_output_stream *s = open_full(false);
-            save(s, noise);
-        },
-        ExitedWithCode(1), Eq("fos_close: Error flushing output stream.\n"));
-    EXPECT_EXIT(
-        {
-            frame_output_stream *s = open_full(false);
-            save(s, {0, 1, 1, {0}}); // the zlib header is out at the end of the frame
-        },
-        ExitedWithCode(1), Eq("fos_save_frame: Error flushing tail of frame.\n"));
-    EXPECT_EXIT(fos_close(open_full(false)), ExitedWithCode(1),
-                Eq("fos_save_frame: Error flushing tail of stream.\n"));
-    EXPECT_EXIT(fos_close(open_full(true)), ExitedWithCode(1),
-                Eq("fos_close: Can't close output file.\n"));
-    EXPECT_EXIT(
-        {
-            frame_output_stream *s = open_full(true);
-            save(s, noise);
-            fos_close(s);
-        },
-        ExitedWithCode(1), "^fos_"); // which write meets the full disk depends on the buffer
+    const outcome full = {FRAME_ERRNO, "fos_close: Error flushing output stream.\n"},
+                  frame_tail = {FRAME_ERRNO, "fos_save_frame: Error flushing tail of frame.\n"},
+                  stream_tail = {FRAME_ERRNO, "fos_save_frame: Error flushing tail of stream.\n"},
+                  not_closed = {FRAME_ERRNO, "fos_close: Can't close output file.\n"};
+    {
+        frame_output_stream *s = open_full(false);
+        EXPECT_EQ(save(s, noise), full);
+        EXPECT_EQ(save(s, {1, 1, 1, {0}}), full);
+        EXPECT_EQ(close(s), full);
+    }
+    {
+        frame_output_stream *s = open_full(false);
+        EXPECT_EQ(save(s, {0, 1, 1, {0}}), frame_tail); // the zlib header is out at the end of the frame
+        EXPECT_EQ(close(s), frame_tail);
+    }
+    EXPECT_EQ(close(open_full(false)), stream_tail);
+    EXPECT_EQ(close(open_full(true)), not_closed);
+    {
+        // Which write meets the full disk depends on the buffer.
+        frame_output_stream *s = open_full(true);
+        outcome saved = save(s, noise), closed = close(s);
+        EXPECT_EQ(closed.code, FRAME_ERRNO);
+        EXPECT_EQ(closed.message.substr(0, 4), "fos_");
+        EXPECT_TRUE(saved == ok || saved == closed) << saved;
+    }
 }
 
-TEST(fos_close, encoder_that_does_not_finish_ends_the_process)
+TEST(fos_close, encoder_that_does_not_finish_is_returned)
 {
     temp_dir dir;
     std::string path = dir.file("out.fs");
-    EXPECT_EXIT(
-        {
-            frame_output_stream *s = fos_open(path.c_str());
-            s->zstream.next_out = Z_NULL; // deflate refuses to run: Z_STREAM_ERROR
-            fos_close(s);
-        },
-        ExitedWithCode(1), Eq("Error flushing tail\n"));
+    frame_output_stream *s = fos_open(path.c_str(), nullptr);
+    s->zstream.next_out = Z_NULL; // deflate refuses to run: Z_STREAM_ERROR
+    EXPECT_EQ(close(s), (outcome{FRAME_ZLIB_ERROR, "Error flushing tail\n"}));
 }

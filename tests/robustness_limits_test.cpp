@@ -48,16 +48,16 @@ TEST(robustness_limits, time_stamps_up_to_2_to_the_64)
     b.advance().advance().record(7, 1, 1, {1}).record(0, 1, 1, {2}).advance().record(3, 1, 1, {3});
     write_file(in, b.file());
 
-    frame_input_stream *s = fis_open(in.c_str());
+    frame_input_stream *s = fis_open(in.c_str(), nullptr);
     s->last_timeseq = top - 2 * advance - 7;  // as if 4294967296 more advance records came first
     const uint64_t want[] = {top, top, top + advance + 3};
     for (uint64_t t : want) {
-        frame *f = fis_next_frame(s);
+        frame *f = fis_next_frame(s, nullptr);
         ASSERT_NE(f, nullptr);
         EXPECT_EQ(f->timeseq, t);
         frame_release(f);
     }
-    EXPECT_EQ(fis_next_frame(s), nullptr);
+    EXPECT_EQ(fis_next_frame(s, nullptr), nullptr);
     fis_close(s);
 }
 

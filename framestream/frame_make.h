@@ -1,0 +1,6 @@
+// frame_create inside the library: a failure unwinds (failure.h) instead
+// of returning null.
+#pragma once
+#include "framestream/frame.h"
+
+frame *frame_make(uint32_t width, uint32_t height, frame_error &failure);
