@@ -3,14 +3,17 @@
 #   make test     build, then run every test through ctest
 #   make demo     build, then convert the bundled sample inputs (into demo/)
 #   make bench    build, then run the benchmark scripts in bench/
-#   make install  install programs and manual pages under PREFIX
+#   make install  install programs, manual pages and the frame stream library
+#                 under PREFIX (DESTDIR=<folder> stages them there instead)
+#   make uninstall  remove what the last make install installed
 
 BUILD   ?= build
 PREFIX  ?= /usr/local
+DESTDIR ?=
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all deps configure test demo bench fuzz install uninstall clean
+.PHONY: all deps configure test demo bench fuzz install install-built uninstall clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -34,12 +37,20 @@ fuzz:
 	sh fuzz/run.sh
 
 install: all
-	cmake --install $(BUILD) --prefix $(PREFIX)
+	@$(MAKE) --no-print-directory install-built
+
+# Installs what is built, stripped, and lists the files where they landed,
+# DESTDIR in front (CMake's own manifest leaves it out): that list is what
+# make uninstall removes, so it never touches a live installation after a
+# staged one.
+install-built:
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed_files.txt
 
 uninstall:
-	@if [ -f $(BUILD)/install_manifest.txt ]; then \
-		xargs rm -fv < $(BUILD)/install_manifest.txt; \
-	else echo "Nothing to uninstall: $(BUILD)/install_manifest.txt is missing."; fi
+	@if [ -f $(BUILD)/installed_files.txt ]; then \
+		xargs -d '\n' rm -fv < $(BUILD)/installed_files.txt && rm -f $(BUILD)/installed_files.txt; \
+	else echo "Nothing to uninstall: $(BUILD)/installed_files.txt is missing."; fi
 
 clean:
 	rm -rf $(BUILD) demo

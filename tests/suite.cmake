@@ -12,13 +12,29 @@ add_test(NAME suite_man_pages
           ${PROJECT_SOURCE_DIR}/docs ${suite_programs})
 set_tests_properties(suite_man_pages PROPERTIES TIMEOUT 60)
 
-# cmake --install into a staging folder installs exactly the programs and
-# their pages; make uninstall removes them again.
+# make install, under a prefix and staged with DESTDIR, installs exactly the
+# stripped programs, their pages, the library and the licence; make
+# uninstall removes the staged files and nothing else.
 add_test(NAME suite_install
-  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_install.sh ${CMAKE_COMMAND}
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_install.sh
           ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
-          ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR} ${suite_programs})
-set_tests_properties(suite_install PROPERTIES TIMEOUT 60)
+          ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_LIBDIR}
+          ${CMAKE_INSTALL_INCLUDEDIR} ${CMAKE_INSTALL_DOCDIR} ${PROJECT_VERSION} $<CONFIG>
+          ${suite_programs})
+
+# The recorder example builds against a staged installation through
+# pkg-config and find_package, and writes a stream that reelscan lists.
+if(SUITE_SANITIZE)
+  set(suite_library_flags "-fsanitize=address,undefined")
+else()
+  set(suite_library_flags "")
+endif()
+add_test(NAME suite_library
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_library.sh ${CMAKE_COMMAND}
+          ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${CMAKE_INSTALL_LIBDIR} $<TARGET_FILE:reelscan>
+          ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER} "${suite_library_flags}")
+# Both install into the build's manifest: one at a time.
+set_tests_properties(suite_install suite_library PROPERTIES TIMEOUT 120 RESOURCE_LOCK install_manifest)
 
 # The README's way from a recording to a video, checked by ffprobe and sox.
 add_test(NAME suite_pipeline

@@ -1,72 +1,113 @@
 #!/bin/sh
-# Installs the build into a staging folder and checks what arrived: exactly
-# the programs and their manual pages, runnable from there and found by man;
-# then `make uninstall` removes every file again.
-#   suite_install.sh <cmake> <build folder> <source folder> <bindir> <mandir> <name>=<built program>...
-cmake=$1 build=$2 source=$3 bindir=$4 mandir=$5
-shift 5
+# `make install` as a user or a packager runs it: installs the build under a
+# prefix, then again staged with DESTDIR, and checks what arrived: exactly
+# the programs (stripped), their manual pages, the frame stream library
+# with its headers, pkg-config file and CMake package, and the licence; the
+# programs run from there and man finds the pages. `make uninstall` then
+# removes the staged files and touches nothing outside the stage.
+#   suite_install.sh <build folder> <source folder> <bindir> <mandir> <libdir> <includedir>
+#                    <docdir> <version> <configuration> <name>=<built program>...
+build=$1 source=$2 bindir=$3 mandir=$4 libdir=$5 includedir=$6 docdir=$7 version=$8 config=$9
+shift 9
 
 failed=0
 fail() {
     echo "FAIL: $*"
     failed=1
 }
+for tool in make strip; do
+    command -v $tool >/dev/null || { fail "$tool is missing"; exit 1; }
+done
 
 tmp=$(mktemp -d) || exit 1
-stage=$tmp/stage
-# Installing rewrites the build's install manifest, which `make uninstall`
-# reads: keep the one of a real installation.
-manifest=$build/install_manifest.txt
-[ -f "$manifest" ] && cp -p "$manifest" "$tmp/manifest.kept"
+# Installing writes the build's list of installed files, which `make
+# uninstall` reads: keep the one of a real installation.
+list=$build/installed_files.txt
+[ -f "$list" ] && cp -p "$list" "$tmp/list.kept"
 restore() {
-    if [ -f "$tmp/manifest.kept" ]; then
-        cp -p "$tmp/manifest.kept" "$manifest"
+    if [ -f "$tmp/list.kept" ]; then
+        cp -p "$tmp/list.kept" "$list"
     else
-        rm -f "$manifest"
+        rm -f "$list"
     fi
     rm -rf "$tmp"
 }
 trap restore EXIT
 
-"$cmake" --install "$build" --prefix "$stage" >"$tmp/install.log" 2>&1 ||
-    { cat "$tmp/install.log"; fail "cmake --install failed"; exit 1; }
+install_to() { # install_to <prefix> [<destdir>]
+    make -s -C "$source" install-built BUILD="$build" PREFIX="$1" DESTDIR="${2:-}" >"$tmp/install.log" 2>&1 ||
+        { cat "$tmp/install.log"; fail "make install-built PREFIX=$1 DESTDIR=${2:-} failed"; exit 1; }
+}
+files_in() {
+    (cd "$1" && find . ! -type d | sed 's|^\./||' | sort)
+}
 
+config_lower=$(echo "$config" | tr '[:upper:]' '[:lower:]')
 expected=$tmp/expected
-for arg in "$@"; do
-    name=${arg%%=*}
-    echo "$bindir/$name"
-    echo "$mandir/man1/$name.1"
-done | sort >"$expected"
-(cd "$stage" && find . ! -type d | sed 's|^\./||' | sort) >"$tmp/installed"
+{
+    for arg in "$@"; do
+        name=${arg%%=*}
+        echo "$bindir/$name"
+        echo "$mandir/man1/$name.1"
+    done
+    for header in frame.h frame_error.h frame_input_stream.h frame_output_stream.h; do
+        echo "$includedir/mediadump/$header"
+    done
+    echo "$libdir/libmediadump-framestream.a"
+    echo "$libdir/libmediadump-framestream.so"
+    echo "$libdir/libmediadump-framestream.so.${version%%.*}"
+    echo "$libdir/libmediadump-framestream.so.$version"
+    echo "$libdir/pkgconfig/mediadump-framestream.pc"
+    for file in config config-version targets "targets-$config_lower"; do
+        echo "$libdir/cmake/mediadump/mediadump-$file.cmake"
+    done
+    echo "$docdir/LICENSE"
+} | sort >"$expected"
+
+live=$tmp/live
+stage=$tmp/stage
+install_to "$live"
+files_in "$live" >"$tmp/installed"
 cmp -s "$expected" "$tmp/installed" ||
     fail "installed files differ from the expected ones:
 $(diff "$expected" "$tmp/installed")"
+cmp -s "$source/LICENSE" "$live/$docdir/LICENSE" || fail "the installed LICENSE differs from the one in the source"
 
 for arg in "$@"; do
     name=${arg%%=*}
     program=${arg#*=}
-    installed=$stage/$bindir/$name
+    installed=$live/$bindir/$name
     [ -x "$installed" ] || { fail "$name: not installed as an executable"; continue; }
-    cmp -s "$program" "$installed" || fail "$name: installed program differs from the built one"
-    cmp -s "$source/docs/$name.1" "$stage/$mandir/man1/$name.1" ||
+    # Stripped, as install/strip does it: the built program less its symbols.
+    strip -o "$tmp/stripped" "$program" && cmp -s "$tmp/stripped" "$installed" ||
+        fail "$name: installed program is not the built one stripped"
+    cmp -s "$source/docs/$name.1" "$live/$mandir/man1/$name.1" ||
         fail "$name: installed page differs from docs/$name.1"
-    # Runs from the staging folder alone: without arguments every program
+    # Runs from the installation alone: without arguments every program
     # prints its usage text and ends with status 1.
     (cd "$tmp" && "$installed" >/dev/null 2>"$tmp/err")
     status=$?
     [ "$status" = 1 ] && [ -s "$tmp/err" ] ||
         fail "$name: installed program without arguments gave status $status"
     if command -v man >/dev/null 2>&1; then
-        found=$(man -M "$stage/$mandir" -w "$name" 2>/dev/null)
-        [ "$found" = "$stage/$mandir/man1/$name.1" ] ||
+        found=$(man -M "$live/$mandir" -w "$name" 2>/dev/null)
+        [ "$found" = "$live/$mandir/man1/$name.1" ] ||
             fail "$name: man -M finds '$found'"
     fi
 done
 
-if command -v make >/dev/null 2>&1; then
-    make -s -C "$source" uninstall BUILD="$build" >"$tmp/uninstall.log" 2>&1 ||
-        { cat "$tmp/uninstall.log"; fail "make uninstall failed"; }
-    left=$(cd "$stage" && find . ! -type d)
-    [ -z "$left" ] || fail "make uninstall left: $left"
-fi
+# Staged for a package, with the same prefix: everything lands under the
+# stage, and uninstalling removes exactly that, never the live files.
+install_to "$live" "$stage"
+files_in "$stage$live" >"$tmp/staged"
+cmp -s "$expected" "$tmp/staged" || fail "staged files differ from the expected ones:
+$(diff "$expected" "$tmp/staged")"
+[ "$(files_in "$stage" | wc -l)" = "$(wc -l <"$expected")" ] || fail "files staged outside the prefix"
+make -s -C "$source" uninstall BUILD="$build" >"$tmp/uninstall.log" 2>&1 ||
+    { cat "$tmp/uninstall.log"; fail "make uninstall failed"; }
+left=$(files_in "$stage")
+[ -z "$left" ] || fail "make uninstall left in the stage: $left"
+files_in "$live" >"$tmp/still"
+cmp -s "$expected" "$tmp/still" || fail "make uninstall of the stage removed live files:
+$(diff "$expected" "$tmp/still")"
 exit $failed

@@ -21,6 +21,8 @@ need groff-base command -v groff
 need ffmpeg command -v ffmpeg
 need sox command -v sox
 need parallel command -v parallel
+# pkg-config builds the recorder example against a staged installation.
+need pkgconf command -v pkg-config
 [ -z "$missing" ] && exit 0
 if [ "$(id -u)" = 0 ] && command -v apt-get >/dev/null 2>&1; then
     echo "Installing missing build dependencies:$missing"

@@ -1,0 +1,81 @@
+#!/bin/sh
+# The frame stream library as a recorder meets it: installs the build into
+# a staging folder, builds examples/recorder against that installation
+# through pkg-config and through find_package (shared and static), runs
+# each build and lists the stream it wrote with reelscan.
+#   suite_library.sh <cmake> <build folder> <source folder> <libdir> <reelscan>
+#                    <C compiler> <C++ compiler> [<compile and link flags>]
+cmake=$1 build=$2 source=$3 libdir=$4 reelscan=$5 cc=$6 cxx=$7 flags=${8:-}
+
+failed=0
+fail() {
+    echo "FAIL: $*"
+    failed=1
+}
+
+command -v pkg-config >/dev/null || { fail "pkg-config is missing (make deps installs it)"; exit 1; }
+
+tmp=$(mktemp -d) || exit 1
+trap 'rm -rf "$tmp"' EXIT
+stage=$tmp/stage
+"$cmake" --install "$build" --prefix "$stage" >"$tmp/install.log" 2>&1 ||
+    { cat "$tmp/install.log"; fail "cmake --install failed"; exit 1; }
+
+# The stream every build must write: 3 frames of 40x30, 40 ms apart.
+expected="Frame #1: 40*30, timeseq = 0.
+Frame #2: 40*30, timeseq = 40000000.
+Frame #3: 40*30, timeseq = 80000000."
+
+# check <name> <recorder> <shared: yes|no>
+check() {
+    name=$1 recorder=$2 shared=$3
+    [ -x "$recorder" ] || { fail "$name: no recorder was built"; return; }
+    needs=$(readelf -d "$recorder" | grep -c 'NEEDED.*libmediadump-framestream\.so\.1')
+    if [ "$shared" = yes ]; then
+        [ "$needs" = 1 ] || fail "$name: does not load libmediadump-framestream.so.1"
+    else
+        [ "$needs" = 0 ] || fail "$name: loads the shared library instead of the static one"
+    fi
+    out=$tmp/$name.reel
+    LD_LIBRARY_PATH=$stage/$libdir "$recorder" "$out" 40 30 3 40000000 2>"$tmp/err"
+    status=$?
+    [ "$status" = 0 ] && [ ! -s "$tmp/err" ] || fail "$name: status $status, said: $(cat "$tmp/err")"
+    listing=$("$reelscan" "$out" 2>&1)
+    [ "$listing" = "$expected" ] || fail "$name: reelscan lists
+$listing"
+    cmp -s "$out" "$tmp/first.reel" || [ ! -f "$tmp/first.reel" ] || fail "$name: wrote other bytes than the first build"
+    [ -f "$tmp/first.reel" ] || cp "$out" "$tmp/first.reel"
+    # The library's failure reaches the recorder as a message it prints.
+    missing=$tmp/no/such/folder.reel
+    LD_LIBRARY_PATH=$stage/$libdir "$recorder" "$missing" 4 4 1 1 2>"$tmp/err"
+    status=$?
+    [ "$status" = 1 ] && [ "$(cat "$tmp/err")" = "fos_open: Can't open output file $missing." ] ||
+        fail "$name: a missing folder gave status $status and: $(cat "$tmp/err")"
+}
+
+# pkg-config, the shared library.
+PKG_CONFIG_PATH=$stage/$libdir/pkgconfig
+export PKG_CONFIG_PATH
+if pc=$(pkg-config --cflags --libs mediadump-framestream); then
+    # shellcheck disable=SC2086 # the flags are words
+    "$cc" $flags -o "$tmp/recorder-pkg-config" "$source/examples/recorder/recorder.c" $pc \
+        >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log"; fail "pkg-config: the recorder does not build"; }
+    check pkg-config "$tmp/recorder-pkg-config" yes
+else
+    fail "pkg-config does not find mediadump-framestream in $PKG_CONFIG_PATH"
+fi
+
+# find_package, the shared and the static library.
+for kind in shared static; do
+    static=OFF
+    [ $kind = static ] && static=ON
+    "$cmake" -S "$source/examples/recorder" -B "$tmp/build-$kind" -DCMAKE_PREFIX_PATH="$stage" \
+        -DCMAKE_C_COMPILER="$cc" -DCMAKE_CXX_COMPILER="$cxx" -DCMAKE_C_FLAGS="$flags" \
+        -DCMAKE_EXE_LINKER_FLAGS="$flags" -DRECORDER_STATIC=$static >"$tmp/build.log" 2>&1 &&
+        "$cmake" --build "$tmp/build-$kind" >>"$tmp/build.log" 2>&1 ||
+        { cat "$tmp/build.log"; fail "find_package, $kind: the recorder does not build"; }
+    shared=yes
+    [ $kind = static ] && shared=no
+    check "find_package-$kind" "$tmp/build-$kind/recorder" $shared
+done
+exit $failed
