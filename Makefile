@@ -1,7 +1,7 @@
 # Thin wrapper over CMake.
 #   make          build everything into build/
 #   make test     build, then run every test through ctest
-#   make demo     build, then convert the bundled sample inputs (into demo/)
+#   make demo     build the programs, then convert the bundled sample inputs (into demo/)
 #   make bench    build, then run the benchmark scripts in bench/
 #   make install  install programs, manual pages and the frame stream library
 #                 under PREFIX (DESTDIR=<folder> stages them there instead)
@@ -27,7 +27,9 @@ configure: deps
 test: all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-demo: all
+# Only the programs that the demo runs are built.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target demo_programs
 	sh examples/demo.sh $(BUILD) demo
 
 bench: all
