@@ -1,7 +1,8 @@
 #!/bin/sh
 # Checks every manual page: groff and man render it without a single warning,
 # it has the sections a user looks for, and it agrees with the program's own
-# help text (synopsis, options, kernel names, usage lines).
+# help text (synopsis, options, kernel names, usage lines, --help and
+# --version).
 #   suite_man_pages.sh <docs folder> <name>=<built program>...
 # Fails when groff is missing (tools/deps.sh installs it).
 docs=$1
@@ -83,6 +84,20 @@ for arg in "$@"; do
             [ "$usage" = "$synopsis" ] || fail "$name: synopsis '$synopsis', usage '$usage'"
             ;;
     esac
+    # --help prints that same text on standard output, with status 0; the
+    # page describes --help and --version.
+    case $name in
+        sonvert) usage_args=-x ;;
+        *) usage_args= ;;
+    esac
+    "$program" $usage_args 2>"$tmp/$name.usage" >/dev/null
+    "$program" --help >"$tmp/$name.stdout" 2>/dev/null ||
+        fail "$name: --help does not end with status 0"
+    cmp -s "$tmp/$name.usage" "$tmp/$name.stdout" ||
+        fail "$name: --help prints something else than the help text"
+    for o in --help --version; do
+        grep -q -e "^       $o\( \|\$\)" "$text" || fail "$name: option $o is not described"
+    done
     case $name in
         pixvert)
             # Every kernel the help text offers is described.
