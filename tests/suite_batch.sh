@@ -2,13 +2,17 @@
 # Batch conversion of a folder with GNU parallel and tools/convert-dump, as
 # the README's "Batch conversion" shows it: several jobs at once over a
 # folder of dumps with a broken one among them, compared file by file with
-# sonvert run on each dump alone; then the same through the several-machines
-# form with the local machine as the only one (--sshlogin :, no ssh), and a
-# rerun of the failed job alone after its input is mended.
+# sonvert run on each dump alone; then the several-machines form, once with
+# the local machine as the only one (--sshlogin :) and once with a machine
+# reached through a stand-in for ssh that runs its commands in a folder of
+# its own, so that the script, the dumps and the WAV files really travel;
+# last a rerun of the failed job alone after its input is mended.
 #   suite_batch.sh <sonvert> <make_pcm_demo> <convert-dump>
-# Fails when GNU parallel is missing (tools/deps.sh installs it).
+# Fails when GNU parallel or rsync is missing (tools/deps.sh installs them).
 sonvert=$1 make_pcm_demo=$2 convert=$3
-command -v parallel >/dev/null 2>&1 || { echo "FAIL: parallel is not installed (Debian: parallel)"; exit 1; }
+for tool in parallel rsync; do
+    command -v $tool >/dev/null 2>&1 || { echo "FAIL: $tool is not installed (Debian: $tool)"; exit 1; }
+done
 
 failed=0
 fail() {
@@ -29,6 +33,9 @@ export PATH
 # parallel keeps its own files under $HOME/.parallel.
 HOME=$tmp
 export HOME
+# The commands name the script as the README does.
+mkdir tools
+cp -p "$convert" tools/convert-dump || exit 1
 
 # The folder: the demo's few seconds of music, a two-second square wave, a
 # short one whose name has a space, an empty dump (one frame), and a broken
@@ -46,28 +53,31 @@ head -c 800 recordings/square.dump >"recordings/take 2.dump"
 mkdir recordings/broken.dump
 options="--output-rate=8000 --output-split=4k"
 
-# One at a time: sonvert alone on each good dump.
-mkdir alone
+# One at a time: sonvert alone on each good dump, into alone/ in pieces and
+# into whole/ in one piece each.
+mkdir alone whole
 for dump in demo square "take 2" empty; do
     "$sonvert" --output-format=wav $options --input-file="recordings/$dump.dump" \
                --output-file="alone/$dump.wav" 2>/dev/null || fail "sonvert failed on $dump.dump"
+    "$sonvert" --output-format=wav --output-rate=8000 --input-file="recordings/$dump.dump" \
+               --output-file="whole/$dump.wav" 2>/dev/null || fail "sonvert failed on $dump.dump"
 done
 pieces=$(ls alone | grep -c '^demo\.wav')
 [ "$pieces" -gt 2 ] || fail "the demo dump gives $pieces pieces; the test wants more than 2"
 
-# same_as_alone <what>: the folder holds every output of the one-at-a-time
-# run byte for byte, nothing else beside the dumps, and no temporary piece.
-same_as_alone() {
-    expect "$1: outputs" "$(ls alone)" "$(ls recordings | grep -v '\.dump$')"
-    for file in alone/*; do
-        cmp -s "$file" "recordings/${file#alone/}" || fail "$1: ${file#alone/} differs from sonvert's own"
+# same_as <folder> <what>: recordings/ holds every output of the folder byte
+# for byte, nothing else beside the dumps, and no temporary piece.
+same_as() {
+    expect "$2: outputs" "$(ls "$1")" "$(ls recordings | grep -v '\.dump$')"
+    for file in "$1"/*; do
+        cmp -s "$file" "recordings/${file#"$1"/}" || fail "$2: ${file#"$1"/} differs from sonvert's own"
     done
 }
 
 # jobs_in <job log>: "<exit value> <dump>" for every job, by dump name.
 jobs_in() {
     awk -F '\t' '$1 != "Seq" { print $7, $9 }' "$1" |
-        sed "s|^\([0-9-]*\) $convert '*\([^']*\.dump\)'* .*|\1 \2|" | sort -k 2
+        sed "s|^\([0-9-]*\) tools/convert-dump '*\([^']*\.dump\)'* .*|\1 \2|" | sort -k 2
 }
 
 # A leftover of a run of empty.dump that was cut short, and later pieces of
@@ -81,10 +91,10 @@ done
 
 # The README's command on one machine, four jobs at once.
 status=0
-parallel --jobs 4 --tag --joblog batch.log "$convert" {} $options ::: recordings/*.dump \
+parallel --jobs 4 --tag --joblog batch.log tools/convert-dump {} $options ::: recordings/*.dump \
     >batch.out 2>batch.err || status=$?
 expect "parallel's exit status (failed jobs)" 1 $status
-same_as_alone "four jobs at once"
+same_as alone "four jobs at once"
 # The job log: one line per dump, the broken one with exit value 1.
 expect "job log" "1 recordings/broken.dump
 0 recordings/demo.dump
@@ -92,13 +102,13 @@ expect "job log" "1 recordings/broken.dump
 0 recordings/square.dump
 0 recordings/take 2.dump" "$(jobs_in batch.log)"
 # The README's list of failed dumps from the job log.
-expect "failed dumps" "$convert recordings/broken.dump $options" \
+expect "failed dumps" "tools/convert-dump recordings/broken.dump $options" \
     "$(awk -F '\t' 'NR > 1 && $7 != 0 { print $9 }' batch.log)"
 grep -qxF "recordings/broken.dump	Error: Can't read input file." batch.err ||
     fail "sonvert's message is not tagged with the broken dump: $(cat batch.err)"
 
 # Raw output is named after its format.
-"$convert" "recordings/take 2.dump" --output-format=raw $options 2>/dev/null || fail "convert-dump failed on raw output"
+tools/convert-dump "recordings/take 2.dump" --output-format=raw $options 2>/dev/null || fail "convert-dump failed on raw output"
 "$sonvert" --output-format=raw $options --input-file="recordings/take 2.dump" --output-file=alone.raw 2>/dev/null
 cmp -s alone.raw "recordings/take 2.raw" || fail "convert-dump's raw output differs from sonvert's own"
 
@@ -106,22 +116,59 @@ cmp -s alone.raw "recordings/take 2.raw" || fail "convert-dump's raw output diff
 # --return and --cleanup have nothing to move, and the dumps must stay.
 rm -f recordings/*.wav* recordings/*.raw
 status=0
-parallel --sshlogin 4/: --basefile "$convert" --transferfile {} --return {.}.wav --cleanup \
-         --tag --joblog remote.log "$convert" {} $options ::: recordings/*.dump \
+parallel --sshlogin 4/: --basefile tools/convert-dump --transferfile {} --return {.}.wav --cleanup \
+         --tag --joblog remote.log tools/convert-dump {} $options ::: recordings/*.dump \
     >remote.out 2>remote.err || status=$?
 expect "parallel --sshlogin : exit status" 1 $status
-same_as_alone "--sshlogin :"
+same_as alone "--sshlogin :"
 expect "--sshlogin : job log" "$(jobs_in batch.log)" "$(jobs_in remote.log)"
 for dump in demo square "take 2" empty; do
     [ -f "recordings/$dump.dump" ] || fail "--cleanup removed recordings/$dump.dump"
 done
+
+# The several-machines form with one machine, "far", whose ssh login runs
+# the commands in far/. parallel copies the script and each dump there, runs
+# the job, brings the WAV file back and removes what it copied and brought.
+# Only the first piece comes back, so this run makes whole files.
+cat >ssh <<'EOF'
+#!/bin/sh
+# ssh [<option>...] <host> [--] <command...>: the command, run in $FAR.
+while [ $# -gt 0 ]; do
+    case $1 in
+        -[bcDEeFIiJLlmOoPpQRSWw]) shift 2 ;;
+        -*) shift ;;
+        *) break ;;
+    esac
+done
+shift
+[ "${1:-}" = -- ] && shift
+cd "$FAR" && exec sh -c "$*"
+EOF
+chmod +x ssh
+mkdir far
+rm -f recordings/*.wav*
+status=0
+FAR=$tmp/far RSYNC_OLD_ARGS=1 \
+parallel --ssh "$tmp/ssh" --sshlogin 4/far --basefile tools/convert-dump \
+         --transferfile {} --return {.}.wav --cleanup \
+         --tag --joblog far.log tools/convert-dump {} --output-rate=8000 ::: recordings/*.dump \
+    >far.out 2>far.err || status=$?
+expect "parallel --sshlogin far exit status" 1 $status
+same_as whole "--sshlogin far"
+expect "--sshlogin far job log" "$(jobs_in batch.log)" "$(jobs_in far.log)"
+expect "files left on far" "" "$(cd far && find . -type f)"
+expect "machines in the job log" far "$(awk -F '\t' 'NR > 1 { print $2 }' far.log | sort -u)"
+# The README's list of dumps without a WAV file: the failed ones, and any
+# whose WAV file did not come back.
+expect "dumps without a WAV file" "recordings/broken.dump" \
+       "$(for dump in recordings/*.dump; do [ -f "${dump%.dump}.wav" ] || echo "$dump"; done)"
 
 # The broken dump mended, the same command again with --resume-failed: only
 # that job runs, and it succeeds.
 rmdir recordings/broken.dump
 cp recordings/square.dump recordings/broken.dump
 status=0
-parallel --jobs 4 --tag --joblog batch.log --resume-failed "$convert" {} $options ::: recordings/*.dump \
+parallel --jobs 4 --tag --joblog batch.log --resume-failed tools/convert-dump {} $options ::: recordings/*.dump \
     >resume.out 2>resume.err || status=$?
 expect "parallel --resume-failed exit status" 0 $status
 expect "the rerun job" "0 recordings/broken.dump" "$(tail -n +7 batch.log | jobs_in -)"

@@ -15,12 +15,13 @@ if command -v dpkg-query >/dev/null 2>&1; then
     need libgtest-dev have_pkg libgtest-dev
 fi
 # What the tests run besides the programs: groff renders the manual pages,
-# ffmpeg and sox read what the programs wrote, GNU parallel runs the batch
-# conversion.
+# ffmpeg and sox read what the programs wrote, GNU parallel and rsync run
+# the batch conversion.
 need groff-base command -v groff
 need ffmpeg command -v ffmpeg
 need sox command -v sox
 need parallel command -v parallel
+need rsync command -v rsync
 # pkg-config builds the recorder example against a staged installation.
 need pkgconf command -v pkg-config
 [ -z "$missing" ] && exit 0
