@@ -55,3 +55,8 @@ add_test(NAME suite_recipes
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_recipes.sh $<TARGET_FILE:sonvert>
           $<TARGET_FILE:make_pcm_demo> $<TARGET_FILE:make_fm_demo>)
 set_tests_properties(suite_recipes PROPERTIES TIMEOUT 120)
+
+# The bash completion offers the options, values and file names it should.
+add_test(NAME suite_completion
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/suite_completion.sh ${PROJECT_SOURCE_DIR}/docs/completion.bash)
+set_tests_properties(suite_completion PROPERTIES TIMEOUT 60)
