@@ -98,6 +98,12 @@ for arg in "$@"; do
     for o in --help --version; do
         grep -q -e "^       $o\( \|\$\)" "$text" || fail "$name: option $o is not described"
     done
+    # The footer names the project and its version as --version does
+    # ("sonvert (mediadump) 1.0.0" and "mediadump 1.0.0").
+    footer=$(sed -n '1s/^\.TH [^ ]* [^ ]* [^ ]* "\([^"]*\)".*/\1/p' "$page")
+    version=$("$program" --version | sed -n '1s/^[^ ]* (\([^)]*\)) \(.*\)$/\1 \2/p')
+    [ -n "$version" ] && [ "$footer" = "$version" ] ||
+        fail "$name: the footer names '$footer', --version '$version'"
     case $name in
         pixvert)
             # Every kernel the help text offers is described.

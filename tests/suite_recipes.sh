@@ -96,14 +96,14 @@ echo "$offsets" | awk '{ exit !($1 < 0.00001 && $1 > -0.00001 && $2 < 0.00001 &&
 # Raw output through a pipe into sox and into ffmpeg: each FLAC file holds
 # the samples of sonvert's own raw output at 48000 frames per second.
 "$sonvert" --input-file=take.dump --output-file=own.raw --output-rate=48000 2>/dev/null || fail "sonvert failed"
-"$sonvert" --input-file=take.dump --output-file=/dev/stdout --output-rate=48000 2>sonvert.log |
+"$sonvert" --input-file=take.dump --output-file=- --output-rate=48000 2>sonvert.log |
     sox -t raw -r 48000 -e signed-integer -b 16 -c 2 -L - take.flac || fail "the pipe into sox failed"
 expect "sonvert's note in the pipe into sox" 0 "$(clipped sonvert.log)"
 sox take.flac -t raw sox.raw || fail "sox could not read take.flac"
 cmp -s own.raw sox.raw || fail "the FLAC file made by sox differs from sonvert's raw output"
 expect "take.flac made by sox" "48000 2" "$(sox --i -r take.flac) $(sox --i -c take.flac)"
 rm take.flac
-"$sonvert" --input-file=take.dump --output-file=/dev/stdout --output-rate=48000 2>sonvert.log |
+"$sonvert" --input-file=take.dump --output-file=- --output-rate=48000 2>sonvert.log |
     ffmpeg -v error -f s16le -ar 48000 -ac 2 -i - take.flac || fail "the pipe into ffmpeg failed"
 expect "sonvert's note in the pipe into ffmpeg" 0 "$(clipped sonvert.log)"
 sox take.flac -t raw ffmpeg.raw || fail "sox could not read the take.flac of ffmpeg"
