@@ -1,6 +1,7 @@
 # Thin wrapper over CMake.
 #   make          build everything into build/
-#   make test     build, then run every test through ctest
+#   make test     build, then run every test through ctest (about 4 GiB of memory
+#                 for the bigmem tests; ctest -LE bigmem leaves them out)
 #   make demo     build the programs, then convert the bundled sample inputs (into demo/)
 #   make bench    build, then run the benchmark scripts in bench/
 #   make install  install programs, manual pages and the frame stream library
@@ -24,8 +25,10 @@ deps:
 configure: deps
 	@cmake -S . -B $(BUILD) -DCMAKE_INSTALL_PREFIX=$(PREFIX) $(CMAKE_FLAGS) >/dev/null
 
+# Tests that skip themselves are listed at the end with their reasons.
 test: all
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	@status=0; (cd $(BUILD) && ctest --output-on-failure -j $(JOBS)) || status=$$?; \
+	sh tests/skip_reasons.sh $(BUILD); exit $$status
 
 # Only the programs that the demo runs are built.
 demo: configure

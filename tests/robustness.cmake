@@ -6,9 +6,12 @@ target_link_libraries(robustness_support PUBLIC test_support)
 target_compile_definitions(robustness_support PRIVATE ROBUSTNESS_PEAK_PATH="$<TARGET_FILE:robustness_peak>")
 add_dependencies(robustness_support robustness_peak)
 
+# The 30000 x 30000 frame: reelscan needs 1 GiB of available memory,
+# pixvert 6 GiB (each skips below that, saying so).
 suite_test(robustness_sizes_test SOURCES robustness_sizes_test.cpp
   LIBS robustness_support pixvert_core frame_stream_builder ZLIB::ZLIB
-  PROGRAMS reelscan pixvert)
+  PROGRAMS reelscan pixvert
+  BIGMEM "robustness_sizes.*_30000_by_30000_*")
 suite_test(robustness_files_test SOURCES robustness_files_test.cpp
   LIBS dump_builder frame_stream_builder
   PROGRAMS sonvert pixvert reelscan reelpack)

@@ -4,6 +4,7 @@
 #include "common/cpu.h"
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -171,11 +172,22 @@ TEST(robustness_sizes, a_huge_header_in_a_tiny_file_is_a_truncation)
     EXPECT_LT(pix.peak_kib, 16 * 1024);
 }
 
-// The big frame's file, where the machine can take it; "" otherwise.
-static std::string big_file(const temp_dir &dir, uint64_t memory_needed)
+// The big frame's file, where the machine can take it; otherwise "", and
+// the reason in `why`.
+static std::string big_file(const temp_dir &dir, uint64_t memory_needed, std::string &why)
 {
-    if (sanitized_build || available_memory() < memory_needed)
+    if (sanitized_build) {
+        why = "a sanitizer build: its shadow of every block would be measured with the program";
         return "";
+    }
+    const uint64_t available = available_memory();
+    if (available < memory_needed) {
+        char text[160];
+        std::snprintf(text, sizeof text, "needs %.1f GiB of available memory, and this machine has %.1f GiB",
+                      memory_needed / 1073741824.0, available / 1073741824.0);
+        why = text;
+        return "";
+    }
     const std::string in = dir.file("big.reel");
     write_file(in, big_stream());
     EXPECT_LT(read_file(in).size(), size_t(8) << 20) << "a few megabytes";
@@ -185,9 +197,10 @@ static std::string big_file(const temp_dir &dir, uint64_t memory_needed)
 TEST(robustness_sizes, reelscan_lists_a_30000_by_30000_frame_in_a_few_mib)
 {
     temp_dir dir;
-    const std::string in = big_file(dir, uint64_t(1) << 30);
+    std::string why;
+    const std::string in = big_file(dir, uint64_t(1) << 30, why);
     if (in.empty())
-        GTEST_SKIP() << "a sanitizer build, or less than 1 GiB of free memory";
+        GTEST_SKIP() << why;
     // The pixels are inflated into a small buffer and dropped.
     measured_run scan = run_measured(REELSCAN_PATH, {in});
     EXPECT_EQ(scan.result.err, "");
@@ -199,9 +212,10 @@ TEST(robustness_sizes, reelscan_lists_a_30000_by_30000_frame_in_a_few_mib)
 TEST(robustness_sizes, pixvert_shrinks_a_30000_by_30000_frame)
 {
     temp_dir dir;
-    const std::string in = big_file(dir, uint64_t(6) << 30);
+    std::string why;
+    const std::string in = big_file(dir, uint64_t(6) << 30, why);
     if (in.empty())
-        GTEST_SKIP() << "a sanitizer build, or less than 6 GiB of free memory for the 3.6 GB frame";
+        GTEST_SKIP() << why << " (the frame alone is 3.6 GB)";
     // Destination frame 1 (at 10 ns) shows the big frame, frame 2 at the
     // end the small one.
     const std::string out = dir.file("out.rgbx");
