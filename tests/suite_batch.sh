@@ -158,6 +158,17 @@ same_as whole "--sshlogin far"
 expect "--sshlogin far job log" "$(jobs_in batch.log)" "$(jobs_in far.log)"
 expect "files left on far" "" "$(cd far && find . -type f)"
 expect "machines in the job log" far "$(awk -F '\t' 'NR > 1 { print $2 }' far.log | sort -u)"
+# Raw output for recordings longer than a WAV piece comes back whole.
+"$sonvert" --output-format=raw --input-file=recordings/demo.dump --output-file=whole.raw 2>/dev/null
+status=0
+FAR=$tmp/far RSYNC_OLD_ARGS=1 \
+parallel --ssh "$tmp/ssh" --sshlogin 4/far --basefile tools/convert-dump \
+         --transferfile {} --return {.}.raw --cleanup \
+         tools/convert-dump {} --output-format=raw ::: recordings/demo.dump 2>/dev/null || status=$?
+expect "parallel --sshlogin far exit status for raw output" 0 $status
+cmp -s whole.raw recordings/demo.raw || fail "the raw output brought back from far differs from sonvert's own"
+rm -f recordings/demo.raw
+expect "files left on far after raw output" "" "$(cd far && find . -type f)"
 # The README's list of dumps without a WAV file: the failed ones, and any
 # whose WAV file did not come back.
 expect "dumps without a WAV file" "recordings/broken.dump" \
