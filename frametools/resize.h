@@ -39,7 +39,7 @@ void axis_weights_release(axis_weights &axis);
 
 // Source rows are resized across in groups of this many, the last group of
 // a frame shorter.
-constexpr uint32_t across_group = 4;
+constexpr uint32_t across_group = 8;
 
 struct resize_state {
     axis_weights across;    // horizontal pass: SW -> W
