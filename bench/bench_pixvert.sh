@@ -3,16 +3,20 @@
 # when it is installed, ffmpeg's scaler on the same frames already inflated.
 #   bench_pixvert.sh <build folder> [<runs>]
 # Makes a 10-second 640x480 stream at 60 frames a second (moving content),
-# then times, best of <runs> rounds (default 5; ffmpeg, much slower, 2), in
-# the same run, output to /dev/null:
-#   reelscan                 the baseline for the same-size export
-#   pixvert 640x480          same size: target within 1.3 x reelscan
-#   pixvert 1280x960 lanczos3   target at least 4 x as fast as ffmpeg lanczos
-#   pixvert 320x240 average     target no slower than ffmpeg area
-# (ffmpeg: one thread, raw rgb0 frames of 640x480 already inflated, scale
-# with flags=lanczos and flags=area, raw rgb0 out),
+# then times, interleaved, best of <runs> (default 5), output to /dev/null,
+# processor time of the whole process (user + system):
+#   reelscan                     the baseline for the same-size export
+#   pixvert 640x480              same size: target within 1.15 x reelscan
+#   pixvert 320x240 average      target within 0.80 x ffmpeg rgb0 area
+#   pixvert 1280x960 lanczos3    target within 1.2 x ffmpeg yuv444p lanczos
+#                                (aim: within 1.0 x)
+#   ffmpeg, one thread, on the frames already inflated, raw in and raw out:
+#   rgb0 scale=320:240:flags=area, yuv444p scale=1280:960:flags=lanczos, and
+#   for comparison yuv444p area and rgb0 lanczos (the slow one, timed once)
 # and the peak memory of each export (from /usr/bin/time -v) against two
-# source frames + the intermediate + one destination frame + 16 MiB.
+# source frames + a whole intermediate (12 * 480 * W) + one destination
+# frame + 16 MiB.
+# On a busy machine, pin it to one processor: taskset -c 3 sh bench/bench_pixvert.sh build
 set -e
 BUILD=${1:-build}
 RUNS=${2:-5}
@@ -21,34 +25,13 @@ trap 'rm -rf "$DIR"' EXIT
 GAP=16666667
 FRAMES=600
 STREAM=$DIR/640x480x600.reel
-PIXVERT=$BUILD/frametools/pixvert
+PIXVERT=$(cd "$BUILD" && pwd)/frametools/pixvert
+REELSCAN=$(cd "$BUILD" && pwd)/frametools/reelscan
+TIME_BEST=$BUILD/bench/time_best
 "$BUILD/examples/make_frames_demo" /dev/stdout 640 480 $FRAMES |
     "$BUILD/frametools/reelpack" /dev/stdin "$STREAM" 640 480 $GAP
-echo "pixvert: $(wc -c < "$STREAM") bytes of stream, $FRAMES frames of 640x480 at 60 frames/s"
-
-# Wall-clock seconds of one run of a command, output to /dev/null.
-seconds() {
-    s=$(date +%s.%N)
-    "$@" > /dev/null 2>&1 || { echo "bench_pixvert: $1 failed" >&2; exit 1; }
-    e=$(date +%s.%N)
-    awk -v s="$s" -v e="$e" 'BEGIN { print e - s }'
-}
-
-# The cases run round-robin, $RUNS rounds, and each keeps its best time, so
-# that a change of load on the machine hits all of them alike.
-CASES="scan same up down"
-run_case() {
-    case $1 in
-    scan) seconds "$BUILD/frametools/reelscan" "$STREAM" ;;
-    same) seconds "$PIXVERT" "$STREAM" /dev/null average 640 480 $GAP ;;
-    up) seconds "$PIXVERT" "$STREAM" /dev/null lanczos3 1280 960 $GAP ;;
-    down) seconds "$PIXVERT" "$STREAM" /dev/null average 320 240 $GAP ;;
-    ff_up) seconds "$FFMPEG" -v error -threads 1 -filter_threads 1 -f rawvideo -pix_fmt rgb0 \
-        -s 640x480 -i "$RAW" -vf scale=1280:960:flags=lanczos -f rawvideo -pix_fmt rgb0 -y /dev/null ;;
-    ff_down) seconds "$FFMPEG" -v error -threads 1 -filter_threads 1 -f rawvideo -pix_fmt rgb0 \
-        -s 640x480 -i "$RAW" -vf scale=320:240:flags=area -f rawvideo -pix_fmt rgb0 -y /dev/null ;;
-    esac
-}
+written=$("$PIXVERT" "$STREAM" /dev/null average 64 48 $GAP | wc -l)
+echo "pixvert: $(wc -c < "$STREAM") bytes of stream, $FRAMES frames of 640x480 at 60 frames/s, $written destination frames per export"
 
 # Peak resident memory in KiB.
 peak() {
@@ -59,8 +42,8 @@ peak() {
     fi
 }
 
-# Two source frames, the intermediate (12 * SH * W), one destination frame
-# and 16 MiB, in KiB.
+# Two source frames, a whole intermediate (12 * SH * W), one destination
+# frame and 16 MiB, in KiB.
 budget() {
     echo $(( (2 * 640 * 480 * 4 + 12 * 480 * $1 + $1 * $2 * 4) / 1024 + 16384 ))
 }
@@ -68,50 +51,54 @@ budget() {
 same_kb=$(peak "$PIXVERT" "$STREAM" /dev/null average 640 480 $GAP)
 up_kb=$(peak "$PIXVERT" "$STREAM" /dev/null lanczos3 1280 960 $GAP)
 down_kb=$(peak "$PIXVERT" "$STREAM" /dev/null average 320 240 $GAP)
-written=$("$PIXVERT" "$STREAM" /dev/null average 64 48 $GAP | wc -l)
 
+PIX="$PIXVERT $STREAM /dev/null"
 FFMPEG=$(command -v ffmpeg || true)
-if [ -n "$FFMPEG" ]; then
-    RAW=$DIR/640x480.rgbx
-    "$PIXVERT" "$STREAM" "$RAW" average 640 480 $GAP > /dev/null
-    CASES="$CASES ff_up ff_down"
+if [ -z "$FFMPEG" ]; then
+    echo "pixvert: ffmpeg is not installed: no ffmpeg figures"
+    "$TIME_BEST" "$RUNS" "$REELSCAN" "$STREAM" -- $PIX average 640 480 $GAP \
+        -- $PIX average 320 240 $GAP -- $PIX lanczos3 1280 960 $GAP > "$DIR/times"
+else
+    # The same frames pixvert reads, inflated once: rgb0, and yuv444p made
+    # from that by ffmpeg.
+    RGB=$DIR/640x480.rgb0
+    YUV=$DIR/640x480.yuv444p
+    "$PIXVERT" "$STREAM" "$RGB" average 640 480 $GAP > /dev/null
+    "$FFMPEG" -v error -f rawvideo -pix_fmt rgb0 -s 640x480 -i "$RGB" \
+        -f rawvideo -pix_fmt yuv444p -y "$YUV"
+    FF="$FFMPEG -v error -threads 1 -filter_threads 1 -f rawvideo -s 640x480"
+    "$TIME_BEST" "$RUNS" "$REELSCAN" "$STREAM" -- $PIX average 640 480 $GAP \
+        -- $PIX average 320 240 $GAP -- $PIX lanczos3 1280 960 $GAP \
+        -- $FF -pix_fmt rgb0 -i "$RGB" -vf scale=320:240:flags=area -f rawvideo -pix_fmt rgb0 -y /dev/null \
+        -- $FF -pix_fmt yuv444p -i "$YUV" -vf scale=1280:960:flags=lanczos -f rawvideo -pix_fmt yuv444p -y /dev/null \
+        -- $FF -pix_fmt yuv444p -i "$YUV" -vf scale=320:240:flags=area -f rawvideo -pix_fmt yuv444p -y /dev/null \
+        > "$DIR/times"
+    "$TIME_BEST" 1 $FF -pix_fmt rgb0 -i "$RGB" -vf scale=1280:960:flags=lanczos -f rawvideo \
+        -pix_fmt rgb0 -y /dev/null >> "$DIR/times"
 fi
 
-round=0
-while [ $round -lt "$RUNS" ]; do
-    for c in $CASES; do
-        case $c in ff_*) [ $round -ge 2 ] && continue ;; esac
-        t=$(run_case $c)
-        eval "old=\${best_$c:-}"
-        if [ -z "$old" ] || awk -v t="$t" -v o="$old" 'BEGIN { exit !(t < o) }'; then
-            eval "best_$c=$t"
-        fi
-    done
-    round=$((round + 1))
-done
-scan=$best_scan same=$best_same up=$best_up down=$best_down
-ff_up=${best_ff_up:-} ff_down=${best_ff_down:-}
-
-awk -v n="$written" -v scan="$scan" -v same="$same" -v up="$up" -v down="$down" \
-    -v ff_up="$ff_up" -v ff_down="$ff_down" \
-    -v same_kb="$same_kb" -v up_kb="$up_kb" -v down_kb="$down_kb" \
+# One line of times a command, in the order above: processor, wall.
+awk -v n="$written" -v same_kb="$same_kb" -v up_kb="$up_kb" -v down_kb="$down_kb" \
     -v same_budget="$(budget 640 480)" -v up_budget="$(budget 1280 960)" \
-    -v down_budget="$(budget 320 240)" 'BEGIN {
-    printf "pixvert: %d destination frames per export\n", n
-    printf "pixvert: reelscan                  %7.3f s  %6.0f frames/s\n", scan, n / scan
-    printf "pixvert: pixvert 640x480 (same)    %7.3f s  %6.0f frames/s  %.2f x reelscan (target <= 1.3)\n", same, n / same, same / scan
-    printf "pixvert: pixvert 1280x960 lanczos3 %7.3f s  %6.0f frames/s", up, n / up
-    if (ff_up != "") printf "  %.2f x ffmpeg lanczos (target <= 0.25)", up / ff_up
-    printf "\n"
-    printf "pixvert: pixvert 320x240 average   %7.3f s  %6.0f frames/s", down, n / down
-    if (ff_down != "") printf "  %.2f x ffmpeg area (target <= 1.0)", down / ff_down
-    printf "\n"
-    if (ff_up != "") {
-        printf "pixvert: ffmpeg 1280x960 lanczos   %7.3f s  %6.0f frames/s (frames already inflated)\n", ff_up, n / ff_up
-        printf "pixvert: ffmpeg 320x240 area       %7.3f s  %6.0f frames/s (frames already inflated)\n", ff_down, n / ff_down
+    -v down_budget="$(budget 320 240)" '
+    { cpu[NR] = $1; wall[NR] = $2 }
+    END {
+    line("reelscan", 1, "")
+    line("pixvert 640x480 (same)", 2, sprintf("  %.2f x reelscan (target <= 1.15)", cpu[2] / cpu[1]))
+    if (NR > 4) {
+        line("pixvert 320x240 average", 3, sprintf("  %.2f x ffmpeg rgb0 area (target <= 0.80)", cpu[3] / cpu[5]))
+        line("pixvert 1280x960 lanczos3", 4, sprintf("  %.2f x ffmpeg yuv444p lanczos (target <= 1.2, aim <= 1.0), %.2f x ffmpeg rgb0 lanczos", cpu[4] / cpu[6], cpu[4] / cpu[8]))
+        line("ffmpeg rgb0 320x240 area", 5, "")
+        line("ffmpeg yuv444p 1280x960 lanczos", 6, "")
+        line("ffmpeg yuv444p 320x240 area", 7, "")
+        line("ffmpeg rgb0 1280x960 lanczos", 8, "  (one run)")
     } else {
-        printf "pixvert: ffmpeg is not installed: no ffmpeg figures\n"
+        line("pixvert 320x240 average", 3, "")
+        line("pixvert 1280x960 lanczos3", 4, "")
     }
     printf "pixvert: peak memory 640x480 %d KiB (budget %d), 1280x960 %d KiB (budget %d), 320x240 %d KiB (budget %d)\n", same_kb, same_budget, up_kb, up_budget, down_kb, down_budget
-}'
+    }
+    function line(name, i, note) {
+        printf "pixvert: %-32s cpu %7.3f s  wall %7.3f s  %6.0f frames/s%s\n", name, cpu[i], wall[i], n / cpu[i], note
+    }' "$DIR/times"
 "$BUILD/bench/pixvert_resize" 50 | sed 's/^/pixvert: /'
