@@ -107,8 +107,10 @@ expect "failed dumps" "tools/convert-dump recordings/broken.dump $options" \
 grep -qxF "recordings/broken.dump	Error: Can't read input file." batch.err ||
     fail "sonvert's message is not tagged with the broken dump: $(cat batch.err)"
 
-# Raw output is named after its format.
-tools/convert-dump "recordings/take 2.dump" --output-format=raw $options 2>/dev/null || fail "convert-dump failed on raw output"
+# Raw output is named after its format; $SONVERT names a sonvert that is
+# not on PATH.
+SONVERT=$sonvert PATH=/usr/bin:/bin tools/convert-dump "recordings/take 2.dump" --output-format=raw $options \
+    2>/dev/null || fail "convert-dump failed on raw output"
 "$sonvert" --output-format=raw $options --input-file="recordings/take 2.dump" --output-file=alone.raw 2>/dev/null
 cmp -s alone.raw "recordings/take 2.raw" || fail "convert-dump's raw output differs from sonvert's own"
 
