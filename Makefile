@@ -52,9 +52,13 @@ install-built:
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
 	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed_files.txt
 
+# The folders of the project's own name go too, once empty.
 uninstall:
 	@if [ -f $(BUILD)/installed_files.txt ]; then \
-		xargs -d '\n' rm -fv < $(BUILD)/installed_files.txt && rm -f $(BUILD)/installed_files.txt; \
+		xargs -d '\n' rm -fv < $(BUILD)/installed_files.txt && \
+		xargs -d '\n' -n 1 dirname < $(BUILD)/installed_files.txt | sort -u | grep '/mediadump$$' | \
+			xargs -r -d '\n' rmdir --ignore-fail-on-non-empty && \
+		rm -f $(BUILD)/installed_files.txt; \
 	else echo "Nothing to uninstall: $(BUILD)/installed_files.txt is missing."; fi
 
 clean:

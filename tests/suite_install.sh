@@ -6,17 +6,18 @@
 # programs run from there and man finds the pages. `make uninstall` then
 # removes the staged files and touches nothing outside the stage.
 #   suite_install.sh <build folder> <source folder> <bindir> <mandir> <libdir> <includedir>
-#                    <docdir> <version> <configuration> <name>=<built program>...
+#                    <docdir> <version> <configuration> <strip> <name>=<built program>...
 build=$1 source=$2 bindir=$3 mandir=$4 libdir=$5 includedir=$6 docdir=$7 version=$8 config=$9
-shift 9
+strip=${10}
+shift 10
 
 failed=0
 fail() {
     echo "FAIL: $*"
     failed=1
 }
-for tool in make strip; do
-    command -v $tool >/dev/null || { fail "$tool is missing"; exit 1; }
+for tool in make "$strip"; do
+    command -v "$tool" >/dev/null || { fail "$tool is missing"; exit 1; }
 done
 
 tmp=$(mktemp -d) || exit 1
@@ -79,7 +80,7 @@ for arg in "$@"; do
     installed=$live/$bindir/$name
     [ -x "$installed" ] || { fail "$name: not installed as an executable"; continue; }
     # Stripped, as install/strip does it: the built program less its symbols.
-    strip -o "$tmp/stripped" "$program" && cmp -s "$tmp/stripped" "$installed" ||
+    cp "$program" "$tmp/stripped" && "$strip" "$tmp/stripped" && cmp -s "$tmp/stripped" "$installed" ||
         fail "$name: installed program is not the built one stripped"
     cmp -s "$source/docs/$name.1" "$live/$mandir/man1/$name.1" ||
         fail "$name: installed page differs from docs/$name.1"
@@ -107,6 +108,8 @@ make -s -C "$source" uninstall BUILD="$build" >"$tmp/uninstall.log" 2>&1 ||
     { cat "$tmp/uninstall.log"; fail "make uninstall failed"; }
 left=$(files_in "$stage")
 [ -z "$left" ] || fail "make uninstall left in the stage: $left"
+left=$(cd "$stage" && find . -name mediadump)
+[ -z "$left" ] || fail "make uninstall left the project's folders: $left"
 files_in "$live" >"$tmp/still"
 cmp -s "$expected" "$tmp/still" || fail "make uninstall of the stage removed live files:
 $(diff "$expected" "$tmp/still")"
