@@ -1,37 +1,54 @@
 #!/bin/sh
-# The FM chip model on ten minutes at 44100 Hz, one adlib_getsample call with
-# a count of 1 per frame: the demo tune played again and again, and the worst
-# case (OPL3 mode, all 18 channels keyed with feedback, vibrato and tremolo,
-# and the rhythm section). Targets: the tune 500 times faster than real
-# time, the worst case 150 times.
+# The FM chip model on three scenes (bench/fm_make_dump.cpp): the dense
+# 9-channel tune, the worst case (OPL3, 15 melodic channels and the rhythm
+# section, every operator sounding) and a decaying scene (notes struck and
+# left to fade). Each is a dump of FM_BENCH_SECONDS (120) seconds, and the
+# figure is the whole-process processor time of
+#   sonvert --input-file=<dump> --input-format=fm --output-file=<raw> --output-format=raw
+# (best of FM_BENCH_RUNS, 3) as a multiple of real time. Targets: the dense
+# tune 600 times real time, the worst case 350. Each scene runs again with
+# the plain paths only (MEDIADUMP_CPU=plain), as on a processor without
+# AVX2, and its output must be the same bytes. Then the chip model alone
+# (bench/fm_render, one adlib_getsample call per frame) on the demo tune.
 #   sh bench/bench_fm.sh <build folder>
-# FM_BENCH_SECONDS (600) sets the duration, FM_BENCH_RUNS (3) the runs; the
-# best run counts. The worst case runs a second time with the plain
-# one-lane operator steps only.
 set -e
 BUILD=${1:-build}
+SONVERT=$BUILD/audio/sonvert
+MAKE_DUMP=$BUILD/bench/fm_make_dump
 RENDER=$BUILD/bench/fm_render
 MAKE_TUNE=$BUILD/examples/make_fm_demo
-DURATION=${FM_BENCH_SECONDS:-600}
+TIME_BEST=$BUILD/bench/time_best
+DURATION=${FM_BENCH_SECONDS:-120}
 RUNS=${FM_BENCH_RUNS:-3}
-for p in "$RENDER" "$MAKE_TUNE"; do
+for p in "$SONVERT" "$MAKE_DUMP" "$RENDER" "$MAKE_TUNE" "$TIME_BEST"; do
     [ -x "$p" ] || { echo "bench_fm: $p is not built"; exit 1; }
 done
 DIR=$(mktemp -d "${TMPDIR:-/tmp}/bench_fm.XXXXXX")
 trap 'rm -rf "$DIR"' EXIT INT TERM
 
-"$MAKE_TUNE" "$DIR/tune.dump"
-echo "bench_fm: $DURATION s of audio at 44100 Hz, one frame per call, best of $RUNS runs"
-
-# run <label> <target multiple> <fm_render input> [plain]
-run() {
-    line=$("$RENDER" "$3" "$DURATION" "$RUNS" $4)
-    echo "  $1: ${line#*: }"
-    echo "$line" | awk -v l="$1" -v t="$2" '{ for (i = 1; i <= NF; i++) if ($i ~ /x$/ && $(i + 1) == "real") x = $i + 0 }
-        END { printf "  target %s, %dx real time: %s\n", l, t, (x >= t ? "met" : "NOT met") }'
+echo "bench_fm: sonvert --input-format=fm on $DURATION s dumps at 44100 Hz, raw output, processor time, best of $RUNS runs"
+# scene <name> <target multiple, 0 for none>
+scene() {
+    "$MAKE_DUMP" "$1" "$DURATION" "$DIR/$1.dump"
+    set -- "$1" "$2" $("$TIME_BEST" "$RUNS" "$SONVERT" --input-file="$DIR/$1.dump" --input-format=fm \
+        --output-file="$DIR/$1.raw" --output-format=raw \
+        -- /usr/bin/env MEDIADUMP_CPU=plain "$SONVERT" --input-file="$DIR/$1.dump" --input-format=fm \
+        --output-file="$DIR/$1.plain.raw" --output-format=raw)
+    cmp -s "$DIR/$1.raw" "$DIR/$1.plain.raw" || { echo "bench_fm: $1: the plain paths gave other bytes"; exit 1; }
+    awk -v n="$1" -v t="$2" -v d="$DURATION" -v cpu="$3" -v plain="$5" 'BEGIN {
+        x = d / cpu; p = d / plain
+        verdict = t > 0 ? sprintf(", target %dx: %s", t, x >= t ? "met" : "NOT met") : ""
+        printf "  %-6s %7.3f s, %5.0fx real time%s; plain paths %7.3f s, %5.0fx\n", n, cpu, x, verdict, plain, p }'
+    rm -f "$DIR/$1.raw" "$DIR/$1.plain.raw"
 }
-run "demo tune" 500 "$DIR/tune.dump"
-run "worst case" 150 worst
-# The same without the four-lane steps, as on a processor without AVX2.
-run "worst case, plain steps" 150 worst plain
+scene dense 600
+scene worst 350
+scene decay 0
+
+"$MAKE_TUNE" "$DIR/tune.dump"
+echo "bench_fm: the chip model alone on the demo tune, one frame per call"
+line=$("$RENDER" "$DIR/tune.dump" "$DURATION" "$RUNS")
+echo "  demo tune: ${line#*: }"
+line=$("$RENDER" "$DIR/tune.dump" "$DURATION" "$RUNS" plain)
+echo "  demo tune, plain paths: ${line#*: }"
 exit 0
