@@ -5,6 +5,9 @@
 #include "fm/opl_envelope.h"
 #include "fm/opl_operator.h"
 #include "fm/opl_plan.h"
+#if SUITE_X86_PATHS
+#include "fm/opl_avx2.h"
+#endif
 
 namespace fm_plan {
 
@@ -44,13 +47,11 @@ uint32_t next_step_frame(const operator_struct *o, uint32_t from)
     return at < no_event ? (uint32_t)at : no_event;
 }
 
-// The level of a decay, release or fade after c more frames: it is
-// multiplied once a frame while above its floor. The factor is at most 1, so
-// the level never rises: when the last of eight levels in a row is above
-// the floor, so are the seven before it, and all eight frames multiply.
-double level_after(const operator_struct *o, double level, uint64_t c)
+// The floor and factor of a decay, release or fade: it is multiplied by
+// the factor once a frame while above its floor. Other states do not move
+// the level: a factor of 1.0.
+void chain_of(const operator_struct *o, double &floor, double &factor)
 {
-    double floor, factor;
     if (o->env_state == env_decay) {
         floor = o->sustain_amp;
         factor = o->decay_factor;
@@ -58,19 +59,9 @@ double level_after(const operator_struct *o, double level, uint64_t c)
         floor = 1e-8;
         factor = o->release_factor;
     } else {
-        return level;
+        floor = 0.0;
+        factor = 1.0;
     }
-    uint64_t i = 0;
-    for (; i + 8 <= c; i += 8) {
-        double l1 = level * factor, l2 = l1 * factor, l3 = l2 * factor, l4 = l3 * factor;
-        double l5 = l4 * factor, l6 = l5 * factor, l7 = l6 * factor;
-        if (!(l7 > floor))
-            break;
-        level = l7 * factor;
-    }
-    for (; i < c && level > floor; i++)
-        level *= factor;
-    return level;
 }
 
 // Accounts c more frames of a held or timed operator's ticks.
@@ -81,19 +72,78 @@ void catch_up_ticks(operator_struct *o, uint64_t c)
     o->tick_accum = (uint32_t)(total & 0xFFFF);
 }
 
-// Times the next step of an operator accounted up to frame `from`: its
-// frame, its level then, and whether it ends a release (the level after
-// that frame's move at or below the floor).
-void schedule(const operator_struct *o, uint32_t from, uint32_t &event, double &level, bool &off)
+// The level of timed lane j at the start of frame `to` (from its chain).
+double chain_level_at(int j, uint32_t to)
 {
-    event = next_step_frame(o, from);
-    level = event == no_event ? o->env_level : level_after(o, o->env_level, event - from);
-    off = o->env_state == env_release && (level > 1e-8 ? level * o->release_factor : level) <= 1e-8;
+    double level = plan.timed_level[j], floor = plan.timed_floor[j], factor = plan.timed_factor[j];
+    for (uint32_t f = plan.timed_from[j]; f < to; f++)
+        level = level > floor ? level * factor : level;
+    return level;
+}
+
+// Times the next step of timed lane j, whose operator is accounted up to
+// frame `from`: its level chain starts there, from the operator's level.
+void schedule(int j, const operator_struct *o, uint32_t from)
+{
+    plan.timed_event[j] = next_step_frame(o, from);
+    plan.timed_level[j] = o->env_level;
+    plan.timed_from[j] = from;
+    chain_of(o, plan.timed_floor[j], plan.timed_factor[j]);
+}
+
+// A chain that no longer moves: its lane is no longer timed.
+void end_chain(int j)
+{
+    plan.timed_event[j] = no_event;
+    plan.timed_factor[j] = 1.0;
+}
+
+// Moves n chains on by `frames` frames, all of them through every frame
+// together: the multiplications of one chain do not wait on the others'.
+// (A multiplication by 1.0 leaves any level as it is.) The portable path of
+// move_together_avx2.
+void move_together_portable(double *__restrict level, const double *__restrict floor,
+                            const double *__restrict factor, int n, uint32_t frames)
+{
+    for (uint32_t f = 0; f < frames; f++)
+        for (int i = 0; i < n; i++)
+            level[i] = level[i] * (level[i] > floor[i] ? factor[i] : 1.0);
+}
+
+// Every chain moved on to the start of frame `to`, from chain_frames
+// frames before it at most. The chains that start chain_frames frames
+// before move together; the few that a step restarted since move on their
+// own.
+void move_chains(uint32_t to)
+{
+    double level[36] = {}, floor[36] = {}, factor[36] = {};
+    int lane[36], n = 0;
+    for (int j = 0; j < plan.timed_count; j++) {
+        if (plan.timed_from[j] == to - chain_frames) {
+            lane[n] = j;
+            level[n] = plan.timed_level[j];
+            floor[n] = plan.timed_floor[j];
+            factor[n++] = plan.timed_factor[j];
+        } else {
+            plan.timed_level[j] = chain_level_at(j, to);
+        }
+        plan.timed_from[j] = to;
+    }
+#if SUITE_X86_PATHS
+    if (plan.vector_chains)
+        move_together_avx2(level, floor, factor, n, chain_frames);
+    else
+#endif
+        move_together_portable(level, floor, factor, n, chain_frames);
+    for (int i = 0; i < n; i++)
+        plan.timed_level[lane[i]] = level[i];
 }
 
 void first_event()
 {
     plan.next_event = settle_frames;
+    if (plan.timed_count > 0 && plan.next_chain < plan.next_event)
+        plan.next_event = plan.next_chain;
     for (int j = 0; j < plan.timed_count; j++)
         if (plan.timed_event[j] < plan.next_event)
             plan.next_event = plan.timed_event[j];
@@ -299,30 +349,8 @@ void put_lane(int n, const step &s, int32_t source_slot)
     if (s.timed) {
         int j = plan.timed_count++;
         plan.timed[j] = n;
-        schedule(o, 0, plan.timed_event[j], plan.timed_level[j], plan.timed_off[j]);
+        schedule(j, o, 0);
     }
-}
-
-// An idle lane: reads entry 0 of the wave table, outputs 0, is heard nowhere.
-void put_idle_lane(int n)
-{
-    lanes &l = plan.lane;
-    l.o[n] = nullptr;
-    l.phase[n] = 0;
-    l.out_cur[n] = l.out_prev[n] = 0;
-    for (int v = 0; v < 17; v++)
-        l.advance[v][n] = 0;
-    l.mask[n] = 0;
-    l.wave_base[n] = 0;
-    l.source[n] = zero_slot;
-    l.left[n] = l.right[n] = 0;
-    l.feedback_shift[n] = l.left_shift[n] = l.right_shift[n] = 32;
-    l.tremolo[n] = 0;
-    l.tremolo_mask[n] = 0;
-    l.out_scale[n] = 0.0;
-    l.synced[n] = 0;
-    l.bulk[n] = false;
-    l.skip_handler[n] = false;
 }
 
 // Lays out the pair run first, unless held lanes will run four at a time
@@ -341,7 +369,8 @@ int place_pairs(int32_t *slot_of, bool *paired)
             if (s.source)
                 sources_of[s.source - opl.op]++;
         }
-    plan.four_lanes = SUITE_X86_PATHS && cpu_allows(cpu_level::avx2) && held_steps >= avx2_min_lanes;
+    plan.vector_chains = SUITE_X86_PATHS && cpu_allows(cpu_level::avx2);
+    plan.four_lanes = plan.vector_chains && held_steps >= avx2_min_lanes;
     if (plan.four_lanes)
         return 0;
     const step *pair_m[18], *pair_c[18];
@@ -370,7 +399,7 @@ int place_pairs(int32_t *slot_of, bool *paired)
     int n = 2 * pairs;
     if (n > 0) {
         plan.shaped[plan.shaped_count++] = {0, n, step_shape::pair};
-        plan.runs[plan.run_count++] = {0, n, n, true, 0, 1};
+        plan.runs[plan.run_count++] = {0, n, true, 0, 1};
         plan.held_lanes = n;
     }
     return n;
@@ -389,6 +418,7 @@ void make_lanes()
     plan.frozen_steps.count = 0;
     plan.frozen_left = plan.frozen_right = 0;
     plan.timed_count = 0;
+    plan.next_chain = chain_frames;
     plan.drums_on_count = 0;
     for (const step *s : {&plan.hh, &plan.sd, &plan.cy}) {
         if (!plan.drums)
@@ -446,13 +476,9 @@ void make_lanes()
                 }
             if (n == begin)
                 continue;
-            int used = n;
-            if (kind == held) {
+            if (kind == held)
                 plan.held_lanes += n - begin;
-                while ((n - begin) % lane_width)
-                    put_idle_lane(n++);
-            }
-            plan.runs[plan.run_count++] = {begin, used, n, kind == held, shape_first, plan.shaped_count};
+            plan.runs[plan.run_count++] = {begin, n, kind == held, shape_first, plan.shaped_count};
         }
     plan.lane_count = n;
     first_event();
@@ -521,18 +547,24 @@ void opl_settle()
         o->out_cur = l.out_cur[n];
         o->out_prev = l.out_prev[n];
     }
+    // Sustaining lanes keep their level; timed lanes take theirs from their
+    // chains, which start again at frame 0.
     for (int n = 0; n < plan.lane_count; n++) {
         if (!l.bulk[n])
             continue;
-        operator_struct *o = l.o[n];
-        uint64_t c = k - plan.lane.synced[n];
-        catch_up_ticks(o, c);
-        o->env_level = level_after(o, o->env_level, c);
+        catch_up_ticks(l.o[n], k - plan.lane.synced[n]);
         plan.lane.synced[n] = 0;
     }
-    for (int j = 0; j < plan.timed_count; j++)
+    for (int j = 0; j < plan.timed_count; j++) {
+        if (!l.bulk[plan.timed[j]])
+            continue;
+        operator_struct *o = l.o[plan.timed[j]];
+        o->env_level = plan.timed_level[j] = chain_level_at(j, (uint32_t)k);
+        plan.timed_from[j] = 0;
         if (plan.timed_event[j] != no_event)
             plan.timed_event[j] -= (uint32_t)k;
+    }
+    plan.next_chain = chain_frames;
     first_event();
     for (int n = 0; n < plan.frozen_steps.count; n++) {
         operator_struct *o = plan.frozen_steps.steps[n].o;
@@ -547,6 +579,10 @@ void fm_plan::run_timed_steps()
     if (opl.plan_frames == settle_frames) // keep the bulk counts small
         opl_settle();
     uint32_t e = (uint32_t)opl.plan_frames;
+    if (e == plan.next_chain) {
+        move_chains(e);
+        plan.next_chain += chain_frames;
+    }
     lanes &l = plan.lane;
     for (int j = 0; j < plan.timed_count; j++) {
         if (plan.timed_event[j] != e)
@@ -554,12 +590,15 @@ void fm_plan::run_timed_steps()
         int n = plan.timed[j];
         operator_struct *o = l.o[n];
         catch_up_ticks(o, e - l.synced[n]);
-        o->env_level = plan.timed_level[j];
-        if (plan.timed_off[j]) {
+        o->env_level = chain_level_at(j, e);
+        // Whether this frame's step ends the release: the level after this
+        // frame's move at or below the floor.
+        double moved = o->env_level > 1e-8 ? o->env_level * o->release_factor : o->env_level;
+        if (o->env_state == env_release && moved <= 1e-8) {
             // The lane runs this frame's handler itself, and every one after.
             l.bulk[n] = false;
             l.skip_handler[n] = false;
-            plan.timed_event[j] = no_event;
+            end_chain(j);
             continue;
         }
         o->tick_accum += opl.generator_add;
@@ -572,10 +611,11 @@ void fm_plan::run_timed_steps()
         // A decay that has reached its sustain level is held from now on;
         // a decay may also turn into a fade.
         if (o->env_state == env_sustain) {
-            plan.timed_event[j] = no_event;
-            plan.timed_off[j] = false;
+            plan.timed_level[j] = o->env_level;
+            plan.timed_from[j] = e + 1;
+            end_chain(j);
         } else {
-            schedule(o, e + 1, plan.timed_event[j], plan.timed_level[j], plan.timed_off[j]);
+            schedule(j, o, e + 1);
         }
     }
     first_event();

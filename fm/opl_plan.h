@@ -37,9 +37,6 @@
 //   lane     the place of one step in the structure of arrays `lanes`, which
 //            holds the per-frame state of the step's operator and its
 //            ready-made factors, so that steps of one shape run as one loop.
-//   idle     a lane with no operator: it pads a run of held lanes to a
-//            multiple of lane_width for the four-lane steps, reads wave entry
-//            0, outputs 0 and is heard nowhere.
 //   slot     an index into lanes::out_cur: a lane's own output, the zero slot
 //            (no modulator) or the frozen output of an off modulator.
 //   shape    what the inner loop of a step must do (step_shape): its kind,
@@ -123,12 +120,11 @@ struct step_list {
 // the state they move every frame (phase, out_cur, out_prev) in arrays of
 // their own; phase_out is the phase less the last frame's advance. While
 // the plan holds, these arrays are that state; opl_settle copies it back
-// into the operators. Within a stage the held steps come first, in a run
-// padded with idle lanes to a multiple of lane_width, then the live steps.
-// An idle lane has no operator, adds nothing to the outputs and is never a
-// source.
+// into the operators. Within a stage the held steps come first, then the
+// live steps. Four-lane steps take a run's lanes four at a time and the
+// last one to three one at a time, so no lane is there only to pad.
 constexpr int lane_width = 4;
-constexpr int lanes_max = 36 + stages * (lane_width - 1);
+constexpr int lanes_max = 36;
 // out_cur slots past the lanes: a zero (no modulator) and the frozen outputs
 // of off modulators.
 constexpr int zero_slot = lanes_max;
@@ -150,7 +146,7 @@ struct alignas(64) lanes {
     int32_t tremolo[lanes_max];      // 1 when the operator uses tremolo
     int64_t tremolo_mask[lanes_max]; // the same as all ones or zero
     double out_scale[lanes_max];     // held lanes: the operator's out_scale
-    operator_struct *o[lanes_max];   // nullptr in idle lanes
+    operator_struct *o[lanes_max];
     // Lanes whose ticks (and for timed lanes, levels) are accounted in bulk:
     // held lanes and timed releases. synced is the number of frames since
     // the last opl_settle that the operator record already holds.
@@ -169,6 +165,10 @@ constexpr uint32_t no_event = 0xFFFFFFFF;
 // opl_settle comes after this many frames of one plan at the latest, which
 // keeps the bulk counts small.
 constexpr uint32_t settle_frames = 65536;
+
+// The level chains of timed lanes move on this many frames at a time; it
+// divides settle_frames.
+constexpr uint32_t chain_frames = 16;
 
 // How a step's modulation comes about.
 // Feedback is a shift of (out_cur + out_prev) in 64 bits; a shift by 32
@@ -204,14 +204,12 @@ constexpr step_shape shape_of(step_kind kind, modulation_kind mod, bool heard)
     return step_shape(kind * 4 + mod * 2 + (heard ? 1 : 0));
 }
 
-// A run of lanes of one kind in one stage, none empty: live in [begin,
-// end), or held in [begin, end) with end - begin a multiple of lane_width,
-// the idle ones from used on; or the pair run, held, first and never
-// padded. Frames run them in order. Inside, the lanes are sorted by shape;
-// the shape runs [shape_first, shape_last) of `shaped` cover the lanes
-// [begin, used).
+// A run of lanes of one kind in one stage, none empty: the lanes [begin,
+// end), live or held; or the pair run, held and first. Frames run them in
+// order. Inside, the lanes are sorted by shape; the shape runs
+// [shape_first, shape_last) of `shaped` cover them.
 struct lane_run {
-    int begin, used, end;
+    int begin, end;
     bool held;
     int shape_first, shape_last;
 };
@@ -230,15 +228,28 @@ struct render_plan {
     int shaped_count;
     int lane_count;
     int held_lanes; // held lanes in use
-    bool four_lanes; // AVX2 allowed, and at least avx2_min_lanes held steps
+    // The paths this plan takes: the AVX2 level chains when common/cpu.h
+    // allows AVX2, the four-lane steps when it does and there are at least
+    // avx2_min_lanes held steps.
+    bool vector_chains;
+    bool four_lanes;
     // The timed lanes and the frame (counted as opl.plan_frames counts) of
-    // each one's next step; next_event is the first of them, or
-    // settle_frames when that comes first.
+    // each one's next step, or no_event.
     int timed[36];
     uint32_t timed_event[36];
-    double timed_level[36]; // the level at the start of that frame
-    bool timed_off[36];     // that step ends the release
     int timed_count;
+    // The level chains of the timed lanes: timed_level is the level at the
+    // start of frame timed_from; every frame moves it on as the handler
+    // would, multiplied by timed_factor while above timed_floor (a factor
+    // of 1.0 for a chain that no longer moves). The chains move together,
+    // chain_frames at a time at the frames next_chain names, so that
+    // their multiplications wait on each other's results no longer than
+    // one chain's would on its own.
+    double timed_level[36], timed_factor[36], timed_floor[36];
+    uint32_t timed_from[36];
+    uint32_t next_chain;
+    // The first of the timed lanes' steps, the next move of the chains and
+    // settle_frames.
     uint32_t next_event;
     step_list frozen_steps;         // off operators: advanced in bulk only
     int32_t frozen_left, frozen_right; // their share of the outputs
@@ -269,8 +280,9 @@ constexpr int avx2_min_lanes = 16;
 void make_plan();
 
 // Before the steps of frame opl.plan_frames, when it is plan.next_event:
-// opl_settle after settle_frames frames, and the envelopes of the timed
-// lanes whose step falls on this frame brought up to date and stepped.
+// opl_settle after settle_frames frames, the level chains moved on, and the
+// envelopes of the timed lanes whose step falls on this frame brought up to
+// date and stepped.
 void run_timed_steps();
 
 } // namespace fm_plan

@@ -1,0 +1,16 @@
+// The AVX2 paths of the FM chip model (fm/opl_render_avx2.cpp), built for
+// x86 only. Each gives the same values as the portable path beside it, and
+// the plan picks one when it is made (fm/opl_plan.h).
+#pragma once
+#include <cstdint>
+
+namespace fm_plan {
+
+// The lanes of one frame, the held ones four at a time; the portable path
+// is run_lanes in fm/opl_render.cpp.
+void run_lanes_avx2(int32_t vib, const double *trem, int32_t &left, int32_t &right);
+
+// move_together (fm/opl_plan.cpp), four chains a vector.
+void move_together_avx2(double *level, const double *floor, const double *factor, int n, uint32_t frames);
+
+} // namespace fm_plan
