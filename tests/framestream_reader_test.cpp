@@ -289,6 +289,17 @@ TEST(fis_open, missing_file_is_named)
     EXPECT_EQ(error.message, "fis_open: Can't open input file " + path + ".\n");
 }
 
+// A folder opens, but reading it fails: a file error, not damage.
+TEST(fis_next_frame, read_error_is_a_file_error)
+{
+    temp_dir dir;
+    for (bool headers_only : {false, true}) {
+        read_result r = read_all(dir.file(""), headers_only);
+        EXPECT_EQ(r.code, FRAME_ERRNO);
+        EXPECT_EQ(r.message, "read_inflate: Input file read error.\n");
+    }
+}
+
 #ifndef ADDRESS_SANITIZER // a request it cannot meet aborts instead of returning null
 // zlib asks for its window when the first data come out. A shortage there
 // comes back from internal_alloc as null, and the reader returns the
