@@ -20,7 +20,7 @@ add_test(NAME suite_install
           ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR}
           ${CMAKE_INSTALL_BINDIR} ${CMAKE_INSTALL_MANDIR} ${CMAKE_INSTALL_LIBDIR}
           ${CMAKE_INSTALL_INCLUDEDIR} ${CMAKE_INSTALL_DOCDIR} ${PROJECT_VERSION} $<CONFIG>
-          ${CMAKE_STRIP} ${suite_programs})
+          ${CMAKE_STRIP} ${CMAKE_INSTALL_DATADIR} ${suite_programs})
 
 # The recorder example builds against a staged installation through
 # pkg-config and find_package, and writes a stream that reelscan lists.

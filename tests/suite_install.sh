@@ -1,15 +1,16 @@
 #!/bin/sh
 # `make install` as a user or a packager runs it: installs the build under a
 # prefix, then again staged with DESTDIR, and checks what arrived: exactly
-# the programs (stripped), their manual pages, the frame stream library
-# with its headers, pkg-config file and CMake package, and the licence; the
+# the programs (stripped), their manual pages and bash completion, the
+# frame stream library with its headers, pkg-config file and CMake package,
+# and the licence; the
 # programs run from there and man finds the pages. `make uninstall` then
 # removes the staged files and touches nothing outside the stage.
 #   suite_install.sh <build folder> <source folder> <bindir> <mandir> <libdir> <includedir>
-#                    <docdir> <version> <configuration> <strip> <name>=<built program>...
+#                    <docdir> <version> <configuration> <strip> <datadir> <name>=<built program>...
 build=$1 source=$2 bindir=$3 mandir=$4 libdir=$5 includedir=$6 docdir=$7 version=$8 config=$9
-strip=${10}
-shift 10
+strip=${10} datadir=${11}
+shift 11
 
 failed=0
 fail() {
@@ -50,6 +51,7 @@ expected=$tmp/expected
         name=${arg%%=*}
         echo "$bindir/$name"
         echo "$mandir/man1/$name.1"
+        echo "$datadir/bash-completion/completions/$name"
     done
     for header in frame.h frame_error.h frame_input_stream.h frame_output_stream.h; do
         echo "$includedir/mediadump/$header"
@@ -84,6 +86,8 @@ for arg in "$@"; do
         fail "$name: installed program is not the built one stripped"
     cmp -s "$source/docs/$name.1" "$live/$mandir/man1/$name.1" ||
         fail "$name: installed page differs from docs/$name.1"
+    cmp -s "$source/docs/completion.bash" "$live/$datadir/bash-completion/completions/$name" ||
+        fail "$name: installed completion differs from docs/completion.bash"
     # Runs from the installation alone: without arguments every program
     # prints its usage text and ends with status 1.
     (cd "$tmp" && "$installed" >/dev/null 2>"$tmp/err")
