@@ -1,8 +1,9 @@
 // resize_frame on small frames of any shape: source and destination sizes
 // from the input, pixels from the rest of it (repeated as needed). The
-// plain path and the AVX2 path must give the same bytes, and every fourth
-// byte is 0. Both keep their state from run to run, as pixvert keeps it
-// from frame to frame, so changing sizes are exercised too.
+// plain path and the AVX2 path must give the bytes of the plain resizer of
+// the tests (a whole intermediate, no ring of rows), and every fourth byte
+// is 0. Both keep their state from run to run, as pixvert keeps it from
+// frame to frame, so changing sizes are exercised too.
 //
 //   2 + 2 bytes source width and height; 2 + 2 bytes destination width and
 //   height (each taken modulo 65535, plus 1); 1 byte algorithm (modulo 6);
@@ -11,6 +12,7 @@
 #include "common/report.h"
 #include "frametools/resize.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/resize_plain.h"
 
 #include <cstring>
 #include <vector>
@@ -64,10 +66,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t bytes = size_t(W) * H * 4;
     std::vector<uint8_t> plain(bytes + 16, 0xA5), vector(bytes + 16, 0x5A);
     const bool plain_ok = run(plain_state, cpu_level::plain, plain, W, H, source, SW, SH, algorithm);
-    if (cpu_ceiling() < cpu_level::avx2) {
-        FUZZ_CHECK(plain_ok || algorithm == 0);
-        return 0;
+    FUZZ_CHECK(plain_ok || algorithm == 0);
+    if (plain_ok) {
+        const std::vector<uint8_t> want = resize_plain(W, H, source.data(), SW, SH, algorithm);
+        FUZZ_CHECK(std::memcmp(plain.data(), want.data(), bytes) == 0);
     }
+    if (cpu_ceiling() < cpu_level::avx2)
+        return 0;
     const bool vector_ok = run(avx2_state, cpu_level::avx2, vector, W, H, source, SW, SH, algorithm);
     FUZZ_CHECK(plain_ok == vector_ok);
     if (!plain_ok)

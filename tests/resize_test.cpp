@@ -8,47 +8,17 @@
 #include "frametools/resize.h"
 #include "frametools/weights.h"
 #include "tests/support/frame_stream_builder.h"
+#include "tests/support/resize_plain.h"
 
 namespace {
 
 using bytes = std::vector<uint8_t>;
 
-// The resize written out the slow way, one compute_coefficients call per
-// destination column and row: the arithmetic every path must reproduce.
+// The arithmetic every path must reproduce.
 bytes reference_resize(uint32_t W, uint32_t H, const std::vector<uint32_t> &src, uint32_t SW,
                        uint32_t SH, uint32_t algorithm)
 {
-    std::vector<float> mid(size_t(SH) * W * 3);
-    float w[coefficient_room];
-    int32_t count, first;
-    for (uint32_t x = 0; x < W; x++) {
-        compute_coefficients(w, int64_t(x) * SW, W, SW, count, first, algorithm);
-        for (uint32_t y = 0; y < SH; y++) {
-            double sum[3] = {0, 0, 0};
-            for (int32_t k = 0; k < count; k++) {
-                uint32_t p = src[size_t(y) * SW + first + k];
-                sum[0] += double(w[k]) * double((p >> 16) & 255);
-                sum[1] += double(w[k]) * double((p >> 8) & 255);
-                sum[2] += double(w[k]) * double(p & 255);
-            }
-            for (int c = 0; c < 3; c++)
-                mid[(size_t(y) * W + x) * 3 + c] = float(sum[c]);
-        }
-    }
-    bytes out(size_t(W) * H * 4);
-    for (uint32_t y = 0; y < H; y++) {
-        compute_coefficients(w, int64_t(y) * SH, H, SH, count, first, algorithm);
-        for (uint32_t x = 0; x < W; x++) {
-            for (int c = 0; c < 3; c++) {
-                double sum = 0;
-                for (int32_t k = 0; k < count; k++)
-                    sum += double(w[k]) * double(mid[((size_t(first) + k) * W + x) * 3 + c]);
-                long v = long(sum);  // toward zero
-                out[(size_t(y) * W + x) * 4 + c] = uint8_t(v < 0 ? 0 : v > 255 ? 255 : v);
-            }
-        }
-    }
-    return out;
+    return resize_plain(W, H, src.data(), SW, SH, algorithm);
 }
 
 // Every path this processor and build can take, plain first.
