@@ -8,7 +8,9 @@
 #include "common/number.h"
 
 #include <bit>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 
 static const uint32_t max_side = 65535; // 16 bits in a frame record
@@ -37,6 +39,26 @@ static const char usage_text[] =
     "usage: %s <in> <out> <width> <height> <framegap>\n"
     "Pack raw RGBx frames of <width>*<height> pixels read from <in> into a "
     "frame stream written to <out>, frame k (from 0) at timeseq k*<framegap>.\n";
+
+// A failure of the frame stream writer. Where the output file could not be
+// opened, written or closed, the message names the file and the system's
+// reason, the same for the same fault wherever it shows (a full disk at a
+// write or only at the close); the writer's own message otherwise.
+[[noreturn]] static void output_failed(const frame_error &error, int reason, const char *doing,
+                                       const char *out_name)
+{
+    if (error.code == FRAME_ERRNO)
+        report_fatal("Error: Can't %s output '%s': %s.\n", doing, out_name, std::strerror(reason));
+    report_fatal("%s", error.message);
+}
+
+// Finishes the stream: the frames saved so far read back.
+static void close_output(frame_output_stream *out, const char *out_name)
+{
+    frame_error error;
+    if (fos_close(out, &error) != FRAME_OK)
+        output_failed(error, errno, "write", out_name);
+}
 
 // Reads the next frame's bytes: the whole frame, or 0 at the end of the input.
 static size_t read_frame(frame *f, size_t frame_bytes, std::FILE *in, const char *in_name)
@@ -97,7 +119,7 @@ int main(int argc, char **argv)
     size_t got = read_frame(f, frame_bytes, in, in_name);
     frame_output_stream *out = fos_open(out_name, &error);
     if (!out)
-        report_fatal("%s", error.message);
+        output_failed(error, errno, "open", out_name);
 
     for (uint64_t k = 0; got != 0; k++) {
         rgbx_to_pixels(f->pixels(), pixels);
@@ -105,20 +127,18 @@ int main(int argc, char **argv)
         // time stamp as going backwards.
         f->timeseq = k * gap;
         if (fos_save_frame(out, f, &error) != FRAME_OK)
-            report_fatal("%s", error.message);
+            output_failed(error, errno, "write", out_name);
         // Interrupted: the stream is finished, so the frames packed so far
         // read back, and the signal ends the process.
         if (interrupt_pending()) {
-            if (fos_close(out, &error) != FRAME_OK)
-                report_fatal("%s", error.message);
+            close_output(out, out_name);
             interrupt_die();
         }
         got = read_frame(f, frame_bytes, in, in_name);
     }
     frame_release(f);
     std::fclose(in);
-    if (fos_close(out, &error) != FRAME_OK)
-        report_fatal("%s", error.message);
+    close_output(out, out_name);
     if (interrupt_pending())
         interrupt_die();
     return 0;

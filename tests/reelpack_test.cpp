@@ -118,7 +118,7 @@ TEST(reelpack, usage_missing_input_and_unwritable_output)
 
     write_file(dir.file("in.rgbx"), "");
     p = run_program(REELPACK_PATH, {dir.file("in.rgbx"), dir.file("no/folder.fs"), "1", "1", "1"});
-    EXPECT_EQ(p.err, "fos_open: Can't open output file " + dir.file("no/folder.fs") + ".\n");
+    EXPECT_EQ(p.err, "Error: Can't open output '" + dir.file("no/folder.fs") + "': No such file or directory.\n");
     EXPECT_EQ(p.status, 1);
 }
 

@@ -248,3 +248,36 @@ TEST(robustness_files, reelscan_listing_on_a_full_device)
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Can't write listing to standard output!\n");
 }
+
+// reelpack names the output and the system's reason, and a full disk reads
+// the same whether it shows at a write (frames larger than the buffers) or
+// only when the file is closed (a stream that fits them).
+TEST(robustness_files, reelpack_says_what_happened_to_the_output)
+{
+    temp_dir dir;
+    write_file(dir.file("small.rgbx"), std::string(4 * 4 * 4, '\x31'));
+    std::string large;
+    for (uint32_t p : random_pixels(512, 512, 7))
+        large += {char(p >> 16), char(p >> 8), char(p), 0};
+    write_file(dir.file("large.rgbx"), large);
+    const std::string full = "Error: Can't write output '/dev/full': No space left on device.\n";
+    struct output_case {
+        const char *name;
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {"full at the close", {dir.file("small.rgbx"), "/dev/full", "4", "4", "1"}, full},
+        {"full at a write", {dir.file("large.rgbx"), "/dev/full", "512", "512", "1"}, full},
+        {"missing folder", {dir.file("small.rgbx"), dir.file("no/such/folder.reel"), "4", "4", "1"},
+         "Error: Can't open output '" + dir.file("no/such/folder.reel") + "': No such file or directory.\n"},
+        {"a folder", {dir.file("small.rgbx"), dir.path, "4", "4", "1"},
+         "Error: Can't open output '" + dir.path + "': Is a directory.\n"},
+    };
+    for (const output_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        program_result r = run_program(REELPACK_PATH, c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_EQ(r.out, "");
+    }
+}

@@ -3,9 +3,9 @@
 # prefix, then again staged with DESTDIR, and checks what arrived: exactly
 # the programs (stripped), their manual pages and bash completion, the
 # frame stream library with its headers, pkg-config file and CMake package,
-# and the licence; the
-# programs run from there and man finds the pages. `make uninstall` then
-# removes the staged files and touches nothing outside the stage.
+# and the licence; the programs run from there and man finds the pages.
+# `make uninstall` then removes the staged files and touches nothing
+# outside the stage.
 #   suite_install.sh <build folder> <source folder> <bindir> <mandir> <libdir> <includedir>
 #                    <docdir> <version> <configuration> <strip> <datadir> <name>=<built program>...
 build=$1 source=$2 bindir=$3 mandir=$4 libdir=$5 includedir=$6 docdir=$7 version=$8 config=$9
