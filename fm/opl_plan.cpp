@@ -410,6 +410,22 @@ int place_pairs(int32_t *slot_of, bool *paired)
 // outputs where they modulate another operator.
 void make_lanes()
 {
+    // A timed release that modulates no other operator runs held: when its
+    // last step ends it, its output is put back after each frame (ended
+    // lanes). One that does modulate another stays live, so that its
+    // output stops in the frame where it ends, for its carrier too.
+    bool modulates[36] = {};
+    for (int i = 0; i < stages; i++)
+        for (int k = 0; k < plan.stage[i].count; k++)
+            if (plan.stage[i].steps[k].source)
+                modulates[plan.stage[i].steps[k].source - opl.op] = true;
+    for (int i = 0; i < stages; i++)
+        for (int k = 0; k < plan.stage[i].count; k++) {
+            step &s = plan.stage[i].steps[k];
+            if (s.kind == live && s.timed && !modulates[s.o - opl.op])
+                s.kind = held;
+        }
+    plan.ended_count = 0;
     int32_t slot_of[36];
     for (int32_t &k : slot_of)
         k = -1;
@@ -564,6 +580,11 @@ void opl_settle()
         if (plan.timed_event[j] != no_event)
             plan.timed_event[j] -= (uint32_t)k;
     }
+    // Ended lanes: off since frame ended_from, their ticks piling up.
+    for (int j = 0; j < plan.ended_count; j++) {
+        l.o[plan.ended[j]]->tick_accum += (uint32_t)((k - plan.ended_from[j]) * opl.generator_add);
+        plan.ended_from[j] = 0;
+    }
     plan.next_chain = chain_frames;
     first_event();
     for (int n = 0; n < plan.frozen_steps.count; n++) {
@@ -595,10 +616,24 @@ void fm_plan::run_timed_steps()
         // frame's move at or below the floor.
         double moved = o->env_level > 1e-8 ? o->env_level * o->release_factor : o->env_level;
         if (o->env_state == env_release && moved <= 1e-8) {
-            // The lane runs this frame's handler itself, and every one after.
-            l.bulk[n] = false;
-            l.skip_handler[n] = false;
             end_chain(j);
+            l.bulk[n] = false;
+            if (l.skip_handler[n]) {
+                // A live lane runs this frame's handler itself, and every
+                // one after.
+                l.skip_handler[n] = false;
+                continue;
+            }
+            // A held lane: this frame's handler ends the release here; from
+            // now on the operator is off, its output stays as it is and its
+            // ticks pile up.
+            o->tick_accum += opl.generator_add;
+            operator_release(o);
+            int k = plan.ended_count++;
+            plan.ended[k] = n;
+            plan.ended_cur[k] = l.out_cur[n];
+            plan.ended_prev[k] = l.out_prev[n];
+            plan.ended_from[k] = e + 1;
             continue;
         }
         o->tick_accum += opl.generator_add;

@@ -152,7 +152,7 @@ struct alignas(64) lanes {
     // the last opl_settle that the operator record already holds.
     bool bulk[lanes_max];
     uint32_t synced[lanes_max];
-    bool skip_handler[lanes_max]; // a timed release, until its last step
+    bool skip_handler[lanes_max]; // a live timed release, until its last step
 };
 
 // Whether decays, releases and fades are timed; tests turn it off to
@@ -248,6 +248,15 @@ struct render_plan {
     double timed_level[36], timed_factor[36], timed_floor[36];
     uint32_t timed_from[36];
     uint32_t next_chain;
+    // Ended lanes: held timed releases that their last step has ended
+    // (frame ended_from is the first after it). They still run, but after
+    // each frame their outputs are put back (ended_cur, ended_prev) and
+    // their shares of the outputs taken back: an off operator's output
+    // stays as it is. They modulate nothing.
+    int ended[36];
+    int32_t ended_cur[36], ended_prev[36];
+    uint32_t ended_from[36];
+    int ended_count;
     // The first of the timed lanes' steps, the next move of the chains and
     // settle_frames.
     uint32_t next_event;
@@ -284,5 +293,19 @@ void make_plan();
 // envelopes of the timed lanes whose step falls on this frame brought up to
 // date and stepped.
 void run_timed_steps();
+
+// After the steps of a frame: the outputs of ended lanes put back, their
+// shares of the sums taken back.
+inline void keep_ended(int32_t &left, int32_t &right)
+{
+    lanes &l = plan.lane;
+    for (int j = 0; j < plan.ended_count; j++) {
+        int n = plan.ended[j];
+        left += l.left[n] * (plan.ended_cur[j] - l.out_cur[n]);
+        right += l.right[n] * (plan.ended_cur[j] - l.out_cur[n]);
+        l.out_cur[n] = plan.ended_cur[j];
+        l.out_prev[n] = plan.ended_prev[j];
+    }
+}
 
 } // namespace fm_plan

@@ -89,6 +89,8 @@ void adlib_getsample(short *buffer, int count)
         else
 #endif
             run_lanes(osc.vib, osc.trem, left, right);
+        if (plan.ended_count)
+            keep_ended(left, right);
         opl.plan_frames++;
         buffer[2 * j] = clamp16(left);
         buffer[2 * j + 1] = clamp16(right);

@@ -249,6 +249,26 @@ void attack_extremes(scene_writer &s)
     s.at(5300).key(0, 0x100, 0, true); // attack rate 0 from the level it had
 }
 
+// Releases that end at all sorts of frames: additive and FM channels with
+// feedback, release rates 4-11, key-offs spread out, a new key-on of some.
+void releases(scene_writer &s)
+{
+    s.w(0x105, 1);
+    for (unsigned ch = 0; ch < 12; ch++) {
+        unsigned c = ch < 6 ? ch : ch + 3;
+        uint8_t rr = (uint8_t)(4 + ch % 8);
+        s.voice(c, {(uint8_t)(0x21 | (ch % 3 == 0) << 7), 0x06, 0xF4, (uint8_t)(0x20 | rr), (uint8_t)(ch % 4)},
+                {0x21, 0x00, 0xF3, (uint8_t)(0x10 | rr), (uint8_t)(ch % 8)}, 0x30 | (ch % 8) << 1 | (ch % 2));
+        s.key(c, 0x1A0 + 27 * ch, 3 + ch % 3, true);
+    }
+    for (unsigned ch = 0; ch < 12; ch++) {
+        unsigned c = ch < 6 ? ch : ch + 3;
+        s.at(1500 + 700 * (int)ch).key(c, 0x1A0 + 27 * ch, 3 + ch % 3, false);
+    }
+    s.at(20000).key(1, 0x2A0, 4, true).key(10, 0x2B0, 4, true);
+    s.at(21000).key(1, 0x2A0, 4, false).key(10, 0x2B0, 4, false);
+}
+
 const scene scenes[] = {
     {"busy_44100_each_frame", 44100, 24000, 1, [](scene_writer &s) { busy(s, 24000); }},
     {"busy_44100_blocks", 44100, 24576, 512, [](scene_writer &s) { busy(s, 24576); }},
@@ -270,6 +290,9 @@ const scene scenes[] = {
     {"envelope_keys_8000", 8000, 12000, 1, envelope_keys},
     {"envelope_keys_96000", 96000, 12000, 1, envelope_keys},
     {"envelope_keys_blocks", 44100, 12288, 512, envelope_keys},
+    {"releases_each_frame", 44100, 40000, 1, releases},
+    {"releases_blocks", 44100, 40960, 512, releases},
+    {"releases_8000", 8000, 40000, 7, releases},
     {"attack_extremes", 44100, 8000, 1, attack_extremes},
     {"attack_extremes_96000", 96000, 8000, 1, attack_extremes},
 };
