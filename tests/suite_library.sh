@@ -1,6 +1,7 @@
 #!/bin/sh
 # The frame stream library as a recorder meets it: installs the build into
-# a staging folder, builds examples/recorder against that installation
+# a staging folder, checks the names the shared library exports, builds
+# examples/recorder against that installation
 # through pkg-config and through find_package (shared and static), runs
 # each build and lists the stream it wrote with reelscan.
 #   suite_library.sh <cmake> <build folder> <source folder> <libdir> <reelscan>
@@ -14,12 +15,24 @@ fail() {
 }
 
 command -v pkg-config >/dev/null || { fail "pkg-config is missing (make deps installs it)"; exit 1; }
+for tool in readelf nm; do
+    command -v $tool >/dev/null || { fail "$tool is missing"; exit 1; }
+done
 
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 stage=$tmp/stage
 "$cmake" --install "$build" --prefix "$stage" >"$tmp/install.log" 2>&1 ||
     { cat "$tmp/install.log"; fail "cmake --install failed"; exit 1; }
+
+# The shared library: its SONAME, and the entry points as its only names,
+# so that nothing inside it meets a name of the program that loads it.
+library=$stage/$libdir/libmediadump-framestream.so
+soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
+[ "$soname" = libmediadump-framestream.so.1 ] || fail "SONAME is '$soname'"
+exported=$(nm -D --defined-only "$library" | awk '$2 != "A" { print $3 }' | sort | tr '\n' ' ')
+entry_points="fis_close fis_next_frame fis_next_header fis_open fos_close fos_open fos_save_frame frame_create frame_release "
+[ "$exported" = "$entry_points" ] || fail "the shared library exports: $exported"
 
 # The stream every build must write: 3 frames of 40x30, 40 ms apart.
 expected="Frame #1: 40*30, timeseq = 0.
