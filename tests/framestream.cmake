@@ -4,9 +4,18 @@ add_library(frame_stream_builder STATIC support/frame_stream_builder.cpp)
 target_include_directories(frame_stream_builder PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(frame_stream_builder PUBLIC ZLIB::ZLIB)
 
+# Today's reader as the reference the library's reader is compared with.
+add_library(reference_frame_reader STATIC support/reference_frame_reader.cpp)
+target_include_directories(reference_frame_reader PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(reference_frame_reader PUBLIC framestream ZLIB::ZLIB)
+
 suite_test(framestream_test
   SOURCES framestream_frame_test.cpp framestream_reader_test.cpp framestream_writer_test.cpp
   LIBS framestream frame_stream_builder)
+
+suite_test(framestream_reference_test
+  SOURCES framestream_reference_test.cpp
+  LIBS framestream reference_frame_reader frame_stream_builder)
 
 suite_test(reelscan_test SOURCES reelscan_test.cpp LIBS frame_stream_builder PROGRAMS reelscan)
 suite_test(reelpack_test SOURCES reelpack_test.cpp LIBS frame_stream_builder PROGRAMS reelpack)

@@ -92,6 +92,30 @@ frame_stream_builder &frame_stream_builder::empty_stream()
     return split().split();
 }
 
+frame_stream_builder &frame_stream_builder::pad(size_t blocks)
+{
+    pads.push_back({data.size(), blocks});
+    return *this;
+}
+
+static std::string deflate_piece(const std::string &data, size_t from, size_t to, int level,
+                                 const std::vector<std::pair<size_t, size_t>> &pads,
+                                 const std::string *end);
+
+std::string frame_stream_builder::file_ending_with(const std::string &end) const
+{
+    std::vector<size_t> c = cuts;
+    std::sort(c.begin(), c.end());
+    std::string out;
+    size_t from = 0;
+    for (size_t cut : c) {
+        cut = std::min(cut, data.size());
+        out += deflate_piece(data, from, cut, level, pads, nullptr);
+        from = cut;
+    }
+    return out + deflate_piece(data, from, data.size(), level, pads, &end);
+}
+
 std::string frame_stream_builder::file() const
 {
     std::vector<size_t> c = cuts;
@@ -100,13 +124,13 @@ std::string frame_stream_builder::file() const
     size_t from = 0;
     for (size_t cut : c) {
         cut = std::min(cut, data.size());
-        out += zlib_stream(data.substr(from, cut - from), level);
+        out += deflate_piece(data, from, cut, level, pads, nullptr);
         from = cut;
     }
     // The piece behind the last cut; with cuts at the very end it is empty
     // and no stream is made for it.
     if (from < data.size() || c.empty())
-        out += zlib_stream(data.substr(from), level);
+        out += deflate_piece(data, from, data.size(), level, pads, nullptr);
     return out;
 }
 
@@ -131,6 +155,50 @@ static std::string deflate_with(const std::string &data, int level, int window_b
     if (deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
     return deflate_all(z, data);
+}
+
+// One zlib stream of data[from, to), with the pads that fall in it (after
+// `from`, or at 0 for the first) and, with `end`, left open and followed
+// by `end` instead of being finished.
+static std::string deflate_piece(const std::string &data, size_t from, size_t to, int level,
+                                 const std::vector<std::pair<size_t, size_t>> &pads,
+                                 const std::string *end)
+{
+    z_stream z{};
+    if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        throw std::runtime_error("deflateInit2 failed");
+    std::string out;
+    size_t at = from;
+    auto run = [&](size_t upto, int flush) {
+        std::string room(deflateBound(&z, upto - at) + 64, '\0');
+        z.next_in = (Bytef *)data.data() + at;
+        z.avail_in = (uInt)(upto - at);
+        z.next_out = (Bytef *)room.data();
+        z.avail_out = (uInt)room.size();
+        int r = deflate(&z, flush);
+        if (flush == Z_FINISH ? r != Z_STREAM_END : (r != Z_OK || z.avail_out == 0 || z.avail_in != 0))
+            throw std::runtime_error("deflate did not finish the piece");
+        out.append(room, 0, room.size() - z.avail_out);
+        at = upto;
+    };
+    std::vector<std::pair<size_t, size_t>> mine;
+    for (const auto &p : pads)
+        if ((p.first > from || p.first == 0) && p.first <= to && p.first >= from)
+            mine.push_back(p);
+    std::sort(mine.begin(), mine.end());
+    for (const auto &p : mine) {
+        run(p.first, Z_SYNC_FLUSH);
+        for (size_t i = 0; i < p.second; i++)
+            out += std::string("\0\0\0\xFF\xFF", 5);
+    }
+    if (end) {
+        run(to, Z_SYNC_FLUSH);
+        out += *end;
+    } else {
+        run(to, Z_FINISH);
+    }
+    deflateEnd(&z);
+    return out;
 }
 
 std::string zlib_stream(const std::string &data, int level)

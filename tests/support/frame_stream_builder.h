@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 // One picture as the tests see it: time stamp, size, pixels 0x00RRGGBB.
@@ -30,6 +31,10 @@ struct frame_stream_builder {
     uint64_t time_base = 0;        // running time base after the records so far
     std::vector<size_t> cuts;      // offsets in `data` where a zlib stream ends
     int level = 9;                 // compression level of every stream
+    // Offsets in `data` where empty stored blocks (5 bytes each, no data)
+    // go into the deflate data: a way to move what follows by any number
+    // of bytes against the reader's blocks, with the data unchanged.
+    std::vector<std::pair<size_t, size_t>> pads;  // offset, blocks
 
     // A frame at an absolute time stamp, written the way the writer writes
     // it: advance records while the gap is 4294967295 or more, then the
@@ -48,11 +53,16 @@ struct frame_stream_builder {
     frame_stream_builder &split();                     // end the zlib stream here
     frame_stream_builder &split_at(size_t offset);     // ... or at any offset
     frame_stream_builder &empty_stream();              // an empty zlib stream here
+    frame_stream_builder &pad(size_t blocks);          // empty stored blocks here
 
     // The file: the frame data compressed as one zlib stream per piece
     // between cuts. Empty data with no cuts give one empty zlib stream;
     // use std::string() for the empty file.
     std::string file() const;
+    // The same, but the last zlib stream is left open after its data (a
+    // sync flush: byte-aligned, no final block, no check value) and `end`
+    // follows: the deflate bytes that would close it, whole or damaged.
+    std::string file_ending_with(const std::string &end) const;
 };
 
 // One zlib stream of `data` (window bits 15, memory level 8).

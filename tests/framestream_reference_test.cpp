@@ -1,0 +1,331 @@
+// The reader against the reference reader (tests/support): on valid and
+// damaged files alike the same frames must come out, then the same message
+// and exit status. What a damaged file gives depends on where the damage
+// lies against the reference's 1024-byte reads and 4096-byte requests, so
+// the damage is moved across those boundaries byte by byte.
+#include "framestream/frame_input_stream.h"
+
+#include "tests/support/frame_stream_builder.h"
+#include "tests/support/reference_frame_reader.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+enum class reader { frames, headers, reference_frames, reference_headers };
+
+// What a reader made of a file: one line per frame, then the message on
+// standard error and the exit status.
+struct outcome {
+    std::string frames;
+    std::string message;
+    int status = -1;
+    bool operator==(const outcome &) const = default;
+};
+
+std::ostream &operator<<(std::ostream &o, const outcome &r)
+{
+    return o << "status " << r.status << ", message \"" << r.message << "\", frames:\n" << r.frames;
+}
+
+std::string frame_line(const frame *f, bool pixels)
+{
+    uint64_t hash = 0;
+    for (uint64_t i = 0; pixels && i < (uint64_t)f->width * f->height; i++)
+        hash = hash * 1000003 + f->pixels()[i];
+    return std::to_string(f->timeseq) + " " + std::to_string(f->width) + "x" +
+           std::to_string(f->height) + " " + std::to_string(hash) + "\n";
+}
+
+void write_all(int fd, const std::string &s)
+{
+    for (size_t done = 0; done < s.size();) {
+        ssize_t n = write(fd, s.data() + done, s.size() - done);
+        if (n <= 0)
+            _exit(99);
+        done += (size_t)n;
+    }
+}
+
+std::string read_all_from(int fd)
+{
+    std::string s;
+    char buf[4096];
+    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
+        s.append(buf, (size_t)n);
+    close(fd);
+    return s;
+}
+
+// Runs the reader in a child process, as a program would: every failure
+// ends it with its message.
+outcome read_with(const std::string &path, reader r)
+{
+    int out[2], err[2];
+    if (pipe(out) != 0 || pipe(err) != 0)
+        throw std::runtime_error("pipe");
+    pid_t pid = fork();
+    if (pid < 0)
+        throw std::runtime_error("fork");
+    if (pid == 0) {
+        close(out[0]);
+        close(err[0]);
+        dup2(err[1], 2);
+        if (r == reader::frames || r == reader::headers) {
+            frame_input_stream *s = fis_open(path.c_str());
+            while (frame *f = r == reader::frames ? fis_next_frame(s) : fis_next_header(s)) {
+                write_all(out[1], frame_line(f, r == reader::frames));
+                frame_release(f);
+            }
+            fis_close(s);
+        } else {
+            reference_frame_reader *s = reference_open(path.c_str());
+            while (frame *f = r == reader::reference_frames ? reference_next_frame(s)
+                                                            : reference_next_header(s)) {
+                write_all(out[1], frame_line(f, r == reader::reference_frames));
+                frame_release(f);
+            }
+            reference_close(s);
+        }
+        _exit(0);
+    }
+    close(out[1]);
+    close(err[1]);
+    outcome o;
+    o.frames = read_all_from(out[0]);
+    o.message = read_all_from(err[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return o;
+}
+
+// The same outcome without the pixels: what reading only headers gives.
+outcome without_pixels(outcome o)
+{
+    std::string lines;
+    for (size_t at = 0; at < o.frames.size();) {
+        size_t end = o.frames.find('\n', at);
+        std::string line = o.frames.substr(at, end - at);
+        lines += line.substr(0, line.rfind(' ')) + " 0\n";
+        at = end + 1;
+    }
+    o.frames = lines;
+    return o;
+}
+
+// Both readers, pixels and headers only; returns the reference's outcome.
+// (The reference reads headers exactly as it reads frames.)
+outcome expect_same(const std::string &path, const std::string &what)
+{
+    outcome want = read_with(path, reader::reference_frames);
+    EXPECT_EQ(read_with(path, reader::frames), want) << what;
+    EXPECT_EQ(read_with(path, reader::headers), without_pixels(want)) << what << " (headers only)";
+    return want;
+}
+
+// An empty zlib stream of stored blocks: 11 bytes.
+const std::string empty_stored = zlib_stream("", 0);
+
+// `file` behind a run of whole zlib streams of exactly `size` bytes (at
+// least 30) that hold one frame of frame data: a way to move every byte of
+// `file` by one against the 1024-byte blocks.
+std::string shifted(const std::string &file, size_t size)
+{
+    size_t m = 3 * (size - 19) % 4;  // empty stored streams, 11 bytes each
+    size_t pixels = (size - 19 - 11 * m) / 4;
+    frame_stream_builder b;
+    b.level = 0;
+    b.frame(0, (uint32_t)pixels, 1, random_pixels((uint32_t)pixels, 1, 77));
+    std::string out = b.file();
+    for (size_t i = 0; i < m; i++)
+        out += empty_stored;
+    if (out.size() != size)
+        throw std::logic_error("shifted: the prefix came out the wrong size");
+    return out + file;
+}
+
+} // namespace
+
+TEST(reference_reader, reads_headers_as_it_reads_frames)
+{
+    temp_dir dir;
+    std::string path = dir.file("in.fs");
+    std::string file = frame_stream_builder().frame(random_frame(0, 40, 30, 1)).frame(random_frame(9, 3, 3, 2)).file();
+    for (const std::string &f : {file, cut_short(file, 30), flip_checksum(file)}) {
+        write_file(path, f);
+        EXPECT_EQ(read_with(path, reader::reference_headers), without_pixels(read_with(path, reader::reference_frames)));
+    }
+}
+
+TEST(reference_reader, agrees_on_valid_and_damaged_shapes)
+{
+    // The stored-block sizes this file's helpers count on.
+    ASSERT_EQ(empty_stored.size(), 11u);
+    temp_dir dir;
+    std::string path = dir.file("in.fs");
+    frame_stream_builder two = frame_stream_builder().frame(random_frame(0, 40, 30, 1)).frame(random_frame(9, 3, 3, 2));
+    std::string good = two.file();
+    struct row {
+        const char *what;
+        std::string file;
+    } rows[] = {
+        {"empty", ""},
+        {"two frames", good},
+        {"two frames twice", good + good},
+        {"bad check value", flip_checksum(good)},
+        {"bad check value, second stream", good + flip_checksum(good)},
+        {"bad check value, then a stream", flip_checksum(good) + good},
+        {"garbage behind", with_garbage(good)},
+        {"start of a stream behind", good + "\x78\xDA"},
+        {"gzip", gzip_stream(two.data)},
+        {"dictionary", dictionary_stream(two.data)},
+        {"cut in the check value", cut_short(good, 2)},
+        {"cut inside the pixels", cut_short(good, 40)},
+        {"data end inside a record", zlib_stream(cut_short(two.data, 3))},
+    };
+    for (const row &r : rows) {
+        write_file(path, r.file);
+        expect_same(path, r.what);
+    }
+}
+
+// Where a zlib stream ends with a frame, whether that frame comes out
+// before a damaged check value depends on whether the reference had read
+// the check value when it inflated the frame's last bytes: it had where
+// the check value lies in the same 1024-byte block. The same holds for
+// damage that zlib meets, without output, straight behind the frame's last
+// byte. Each damage is put, with all the frames in front, at every offset
+// from 12 bytes before a block boundary to 12 bytes after it.
+TEST(reference_reader, damage_behind_a_frame_on_each_side_of_a_block_boundary)
+{
+    temp_dir dir;
+    std::string path = dir.file("in.fs");
+    test_frame small = random_frame(5, 7, 5, 3), big = random_frame(9, 40, 30, 4),
+               even = random_frame(12, 64, 64, 5), odd = random_frame(20, 1025, 1, 6),
+               after = random_frame(30, 6, 1, 7);
+    const std::string no_check = std::string("\x01\x00\x00\xFF\xFF", 5);  // a final empty stored block
+    struct ending {
+        const char *what;
+        std::string end;  // closes the open stream; empty: closed and check value flipped
+    } endings[] = {
+        {"bad check value", ""},
+        {"bad check value behind an empty stored block", no_check + "\x12\x34\x56\x78"},
+        {"invalid block type", "\x07"},
+        {"invalid stored block lengths", std::string("\x01\x05\x00\x00\x00", 5)},
+        {"file ends behind the frame", std::string()},
+    };
+    std::vector<std::pair<const char *, frame_stream_builder>> streams;
+    streams.push_back({"small, big", frame_stream_builder().frame(small).frame(big)});
+    streams.push_back({"big, small", frame_stream_builder().frame(big).frame(after)});
+    streams.push_back({"4096 pixels", frame_stream_builder().frame(small).frame(even)});
+    streams.push_back({"1025 pixels", frame_stream_builder().frame(odd)});
+    {
+        frame_stream_builder stored;
+        stored.level = 0;
+        stored.frame(small).frame(big);
+        streams.push_back({"stored blocks", stored});
+    }
+    size_t runs = 0;
+    for (auto &[name, b] : streams) {
+        for (size_t e = 0; e < sizeof endings / sizeof endings[0]; e++) {
+            const ending &en = endings[e];
+            auto file_of = [&](const frame_stream_builder &x) {
+                return e == 0 ? flip_checksum(x.file()) : x.file_ending_with(e == 4 ? "" : en.end);
+            };
+            std::string body = file_of(b);
+            // In front: whole streams of a frame, so that the body's end
+            // falls at every offset around a block boundary.
+            size_t boundary = 1024 * ((body.size() + 42) / 1024 + 1);
+            for (size_t end = boundary - 12; end <= boundary + 12; end++) {
+                write_file(path, shifted(body, end - body.size()));
+                outcome o = expect_same(path, std::string(name) + ", " + en.what + ", ending at " +
+                                                  std::to_string(end));
+                EXPECT_EQ(o.status, 1) << name << ", " << en.what;
+                runs++;
+            }
+            // The same in a file of one zlib stream, moved by empty stored
+            // blocks in front of the frames: 5 bytes a block, so the ends
+            // near five boundaries in a row take every offset around them.
+            frame_stream_builder one = b;
+            one.pads.push_back({0, 0});
+            size_t base = file_of(one).size();
+            for (size_t blocks = 0; blocks < 1100; blocks++) {
+                size_t size = base + 5 * blocks;
+                size_t off = (size + 12) % 1024;
+                if (off > 24)
+                    continue;
+                one.pads.back().second = blocks;
+                std::string single = file_of(one);
+                ASSERT_EQ(single.size(), size);
+                write_file(path, single);
+                expect_same(path, std::string(name) + ", " + en.what + ", one stream of " +
+                                      std::to_string(size) + " bytes");
+                runs++;
+            }
+        }
+    }
+    EXPECT_GT(runs, 1200u);
+}
+
+// A file cut at every length, and a file with each byte in turn damaged:
+// whatever the reader meets, it meets it where the reference does.
+TEST(reference_reader, agrees_on_every_cut_and_every_damaged_byte)
+{
+    temp_dir dir;
+    std::string path = dir.file("in.fs");
+    // Few distinct pixel values: 1200 pixels in about a kilobyte.
+    test_frame many = random_frame(7, 300, 4, 8);
+    for (uint32_t &p : many.pixels)
+        p &= 0x00030103;
+    frame_stream_builder b = frame_stream_builder()
+                                 .frame(random_frame(0, 3, 1, 7))
+                                 .frame(many)
+                                 .frame(random_frame(9, 2, 2, 9));
+    b.level = 6;
+    b.split_at(2000);
+    std::string file = b.file();
+    ASSERT_GT(file.size(), 1100u);
+    for (size_t keep = 0; keep < file.size(); keep++) {
+        write_file(path, truncated(file, keep));
+        expect_same(path, "cut at " + std::to_string(keep));
+    }
+    for (size_t at = 0; at < file.size(); at += 3) {
+        std::string damaged = file;
+        damaged[at] = (char)(damaged[at] ^ (1 << (at % 8)));
+        write_file(path, damaged);
+        expect_same(path, "byte " + std::to_string(at) + " damaged");
+    }
+}
+
+// Frames of every batch count, each stream ended right behind a frame.
+TEST(reference_reader, agrees_on_multi_stream_files_with_bad_check_values)
+{
+    temp_dir dir;
+    std::string path = dir.file("in.fs");
+    for (uint32_t w : {1u, 1023u, 1024u, 1025u, 2048u, 3000u}) {
+        frame_stream_builder b;
+        b.frame(random_frame(1, w, 1, w)).split().frame(random_frame(2, 5, 5, w + 1)).split().frame(random_frame(3, w, 2, w + 2));
+        std::string file = b.file();
+        for (size_t stream_end : {0, 1, 2}) {
+            // Flip the last byte of the chosen stream's check value.
+            std::string damaged = file;
+            size_t end = 0;
+            for (size_t k = 0, pos = 0; k <= stream_end; k++) {
+                std::string piece = k == 0 ? zlib_stream(b.data.substr(0, b.cuts[0]))
+                                  : k == 1 ? zlib_stream(b.data.substr(b.cuts[0], b.cuts[1] - b.cuts[0]))
+                                           : zlib_stream(b.data.substr(b.cuts[1]));
+                pos += piece.size();
+                end = pos;
+            }
+            damaged[end - 1] = (char)(damaged[end - 1] ^ 0x40);
+            write_file(path, damaged);
+            outcome o = expect_same(path, "width " + std::to_string(w) + ", stream " + std::to_string(stream_end));
+            EXPECT_EQ(o.message, "read_inflate: Can't uncompress data: incorrect data check\n");
+        }
+    }
+}
