@@ -1,3 +1,17 @@
+// The reader hands zlib a frame's pixels in large requests, with the input
+// in 64 KiB chunks, zlib's own check value turned off and the Adler-32 of
+// each zlib stream computed by libdeflate over the inflated bytes.
+//
+// What a damaged file gives (how many frames come out before the message)
+// depends on where the reader's 1024-byte blocks and 4096-byte requests
+// fall: zlib goes on taking in input after a request is full, as far as the
+// block in hand reaches and until it needs room for output again, and an
+// error it meets there ends the request that completed a frame. So the
+// reader keeps those blocks and requests where they decide something, that
+// is for the record headers and for the last 4096-byte batch of each frame,
+// and works out, for the rest, in which block the decoder would have been
+// when it reached that batch. Mid-frame the boundaries decide nothing: an
+// error there loses the frame however the data were requested.
 #include "framestream/frame_input_stream.h"
 
 #include "common/bigendian.h"
@@ -9,8 +23,52 @@
 
 #include <bit>
 #include <cstdlib>
+#include <cstring>
+#include <libdeflate.h>
 
-static const uint32_t batch_pixels = 1024;
+static const uint32_t batch_pixels = 1024;  // a request of 4096 bytes
+static const uint64_t block_bytes = 1024;   // a read of the file
+static const uInt bulk_step = 1024 * 1024;  // output of one bulk request
+
+// Every way reading can fail, in one place. Each failure unwinds to the
+// entry point with its message in the stream's failure record.
+[[noreturn]] static void fail_inflate(frame_input_stream *s)
+{
+    fail_zlib(s->failure, s->alloc, s->zstream, FRAME_DATA_ERROR, "read_inflate: Can't uncompress data: ");
+}
+
+[[noreturn]] static void fail_check(frame_input_stream *s)
+{
+    fail_with(s->failure, FRAME_DATA_ERROR, "read_inflate: Can't uncompress data: %s\n", "incorrect data check");
+}
+
+[[noreturn]] static void fail_end_of_file(frame_input_stream *s)
+{
+    fail_with(s->failure, FRAME_DATA_ERROR, "read_inflate: Unexpected end of input file.\n");
+}
+
+[[noreturn]] static void fail_read(frame_input_stream *s)
+{
+    fail_with(s->failure, FRAME_ERRNO, "read_inflate: Input file read error.\n");
+}
+
+[[noreturn]] static void unexpected_end(frame_input_stream *s)
+{
+    fail_with(s->failure, FRAME_DATA_ERROR, "fis_next_frame: Unexpected end of input.\n");
+}
+
+// A decoder with the library's allocation functions; zlib's own check value
+// is turned off, as it is computed here, faster, over what inflate delivers.
+static void start_inflate(frame_input_stream *s, frame_error &failure, const char *prefix)
+{
+    z_stream &z = s->zstream;
+    z.zalloc = internal_alloc;
+    z.zfree = internal_free;
+    z.opaque = &s->alloc;
+    if (inflateInit(&z) != Z_OK)
+        fail_zlib(failure, s->alloc, z, FRAME_ZLIB_ERROR, prefix);
+    inflateValidate(&z, 0);
+}
 
 frame_input_stream *fis_open(const char *filename, frame_error *error)
 {
@@ -18,59 +76,167 @@ frame_input_stream *fis_open(const char *filename, frame_error *error)
     frame_input_stream *s = nullptr;
     try {
         s = static_cast<frame_input_stream *>(std::calloc(1, sizeof *s));
-        if (!s)
+        // Only fis_next_header writes to the scratch; untouched, it costs
+        // no memory.
+        if (s)
+            s->scratch = static_cast<unsigned char *>(std::malloc(bulk_step));
+        if (!s || !s->scratch)
             fail_with(failure, FRAME_MEM_ERROR, "fis_open: Can't allocate %zu bytes for input stream.\n",
-                      sizeof *s);
+                      sizeof *s + bulk_step);
         s->file = std::fopen(filename, "rb");
         if (!s->file)
             fail_with(failure, FRAME_ERRNO, "fis_open: Can't open input file %s.\n", filename);
-        s->zstream.zalloc = internal_alloc;
-        s->zstream.zfree = internal_free;
-        s->zstream.opaque = &s->alloc;
-        if (inflateInit(&s->zstream) != Z_OK)
-            fail_zlib(failure, s->alloc, s->zstream, FRAME_ZLIB_ERROR, "fis_open: Can't initialize zlib: ");
+        // Chunks are read straight into the record; a buffer of the file's
+        // own would only copy them once more.
+        std::setvbuf(s->file, nullptr, _IONBF, 0);
+        start_inflate(s, failure, "fis_open: Can't initialize zlib: ");
     } catch (const frame_failure &) {
         if (s && s->file)
             std::fclose(s->file);
+        if (s)
+            std::free(s->scratch);
         std::free(s);
         hand_over(failure, error);
         return nullptr;
     }
-    s->zstream.next_in = Z_NULL;
+    s->zstream.next_in = s->chunk;
     s->zstream.avail_in = 0;
     s->last_timeseq = 0;
     s->at_boundary = 1;
     s->at_eof = 0;
+    s->check = 1;
     hand_over_success(FRAME_OK, error);
     return s;
 }
 
-// A zlib stream has ended: start a fresh decoder on whatever input and
-// output room the old one left.
+// File offsets of the decoder's next input byte and of the chunk's end.
+static uint64_t position(const frame_input_stream *s)
+{
+    return s->chunk_offset + (uint64_t)(s->zstream.next_in - s->chunk);
+}
+
+static uint64_t chunk_end(const frame_input_stream *s)
+{
+    return s->chunk_offset + s->chunk_fill;
+}
+
+static unsigned char *at(frame_input_stream *s, uint64_t offset)
+{
+    return s->chunk + (offset - s->chunk_offset);
+}
+
+// The next chunk of the file, once the decoder has taken in all of this one.
+static void load_chunk(frame_input_stream *s)
+{
+    if (s->chunk_fill >= 4)
+        std::memcpy(s->tail, s->chunk + s->chunk_fill - 4, 4);
+    s->chunk_offset += s->chunk_fill;
+    size_t got = std::fread(s->chunk, 1, sizeof s->chunk, s->file);
+    s->chunk_fill = got;
+    if (got < sizeof s->chunk) {
+        s->file_ended = true;
+        s->read_failed = std::ferror(s->file) != 0;
+    }
+    s->zstream.next_in = s->chunk;
+    s->zstream.avail_in = 0;
+}
+
+// A zlib stream has ended: its check value against the stream's last four
+// bytes, then a fresh decoder on whatever input and output room the old
+// one left.
 static void reinitialize_inflate(frame_input_stream *s)
 {
     z_stream &z = s->zstream;
+    const unsigned char *trailer = z.next_in - 4;  // may begin in the tail
+    if (be32(trailer) != s->check)
+        fail_check(s);
     Bytef *in = z.next_in;
     uInt in_left = z.avail_in;
     Bytef *out = z.next_out;
     uInt out_left = z.avail_out;
     if (inflateEnd(&z) != Z_OK)
         fail_zlib(s->failure, s->alloc, z, FRAME_ZLIB_ERROR, "reinitialize_inflate: Can't finalize zlib: ");
-    z.zalloc = internal_alloc;
-    z.zfree = internal_free;
-    z.opaque = &s->alloc;
-    if (inflateInit(&z) != Z_OK)
-        fail_zlib(s->failure, s->alloc, z, FRAME_ZLIB_ERROR, "reinitialize_inflate: Can't initialize zlib: ");
+    start_inflate(s, s->failure, "reinitialize_inflate: Can't initialize zlib: ");
     z.next_in = in;
     z.avail_in = in_left;
     z.next_out = out;
     z.avail_out = out_left;
+    s->check = 1;
     s->at_boundary = 1;
 }
 
+// One call of inflate on the input and room set up; true where a zlib
+// stream ended in it.
+static bool run_inflate(frame_input_stream *s)
+{
+    z_stream &z = s->zstream;
+    unsigned char *out = z.next_out;
+    int r = inflate(&z, Z_NO_FLUSH);
+    s->check = libdeflate_adler32(s->check, out, (size_t)(z.next_out - out));
+    if (r == Z_STREAM_END) {
+        reinitialize_inflate(s);
+        return true;
+    }
+    if (r != Z_OK && r != Z_BUF_ERROR)
+        fail_inflate(s);
+    return false;
+}
+
+// ---- Requests as the 1024-byte blocks and 4096-byte requests make them.
+
+// The block with index j in hand, as a read of 1024 bytes at its start
+// would have left it.
+static void hold_block(frame_input_stream *s, uint64_t j)
+{
+    uint64_t end = block_bytes * (j + 1);
+    s->at_eof = s->file_ended && end > chunk_end(s);
+    s->block_end = s->at_eof ? chunk_end(s) : end;
+}
+
+// Reads the next block, once the one in hand is used up; returns its size.
+static size_t read_block(frame_input_stream *s)
+{
+    uint64_t from = s->block_end;
+    if (from == chunk_end(s) && !s->file_ended)
+        load_chunk(s);
+    uint64_t left = chunk_end(s) - from;
+    size_t got = left < block_bytes ? (size_t)left : (size_t)block_bytes;
+    if (got < block_bytes) {
+        if (s->read_failed)
+            fail_read(s);
+        s->at_eof = 1;
+    }
+    s->zstream.next_in = at(s, from);
+    s->zstream.avail_in = (uInt)got;
+    s->block_end = from + got;
+    return got;
+}
+
+// What follows each inflate call of a request: the next block is read when
+// the one in hand is used up, even when the request is complete (that order
+// decides what a file cut short reports). True where the request ends
+// there because the frame data have ended cleanly.
+static bool after_inflate(frame_input_stream *s)
+{
+    if (s->zstream.avail_in == 0) {
+        if (s->at_eof) {
+            if (s->at_boundary)
+                return true;
+            fail_end_of_file(s);
+        }
+        size_t got = read_block(s);
+        if (s->at_eof && s->at_boundary && got == 0)
+            return true;
+    }
+    s->at_boundary = 0;
+    return false;
+}
+
 // Delivers the next `length` bytes of frame data; fewer only where the frame
-// data end cleanly, that is where the file ends right behind a zlib stream.
-static uInt read_inflate(frame_input_stream *s, unsigned char *destination, uInt length)
+// data end cleanly. `resume` picks the request up right after an inflate
+// call that has already run.
+static uInt block_request(frame_input_stream *s, unsigned char *destination, uInt length,
+                          bool resume = false)
 {
     z_stream &z = s->zstream;
     z.next_out = destination;
@@ -78,41 +244,94 @@ static uInt read_inflate(frame_input_stream *s, unsigned char *destination, uInt
     if (length == 0)
         return 0;
     for (;;) {
-        int r = inflate(&z, Z_NO_FLUSH);
-        if (r == Z_STREAM_END)
-            reinitialize_inflate(s);
-        else if (r != Z_OK && r != Z_BUF_ERROR)
-            fail_zlib(s->failure, s->alloc, z, FRAME_DATA_ERROR, "read_inflate: Can't uncompress data: ");
-
-        // The next block is read even when this request is complete; that
-        // order decides what a file cut short reports.
-        if (z.avail_in == 0) {
-            if (s->at_eof) {
-                if (s->at_boundary)
-                    return length - z.avail_out;
-                fail_with(s->failure, FRAME_DATA_ERROR, "read_inflate: Unexpected end of input file.\n");
-            }
-            size_t got = std::fread(s->inbuf, 1, sizeof s->inbuf, s->file);
-            z.next_in = s->inbuf;
-            z.avail_in = (uInt)got;
-            if (std::ferror(s->file))
-                fail_with(s->failure, FRAME_ERRNO, "read_inflate: Input file read error.\n");
-            if (std::feof(s->file)) {
-                s->at_eof = 1;
-                if (s->at_boundary && got == 0)
-                    return length - z.avail_out;
-            }
-        }
-        s->at_boundary = 0;
+        if (!resume)
+            run_inflate(s);
+        resume = false;
+        if (after_inflate(s))
+            return length - z.avail_out;
         if (z.avail_out == 0)
             return length;
     }
 }
 
-[[noreturn]] static void unexpected_end(frame_input_stream *s)
+// ---- Requests in the middle of a frame: input as far as the chunk goes.
+
+// Gives the decoder the rest of the chunk, reading the next one when this
+// is used up; false at the end of the file.
+static bool more_input(frame_input_stream *s)
 {
-    fail_with(s->failure, FRAME_DATA_ERROR, "fis_next_frame: Unexpected end of input.\n");
+    if (position(s) == chunk_end(s)) {
+        if (s->file_ended)
+            return false;
+        load_chunk(s);
+        if (s->chunk_fill == 0)
+            return false;
+    }
+    s->zstream.avail_in = (uInt)(chunk_end(s) - position(s));
+    s->at_boundary = 0;
+    return true;
 }
+
+// The file ended in the middle of a record.
+[[noreturn]] static void end_inside_record(frame_input_stream *s)
+{
+    if (s->read_failed)
+        fail_read(s);
+    if (s->at_boundary)
+        unexpected_end(s);
+    fail_end_of_file(s);
+}
+
+static void bulk_request(frame_input_stream *s, unsigned char *destination, uInt length)
+{
+    z_stream &z = s->zstream;
+    z.next_out = destination;
+    z.avail_out = length;
+    while (z.avail_out > 0) {
+        if (z.avail_in == 0 && !more_input(s))
+            end_inside_record(s);
+        if (run_inflate(s) && z.avail_in > 0)
+            s->at_boundary = 0;
+    }
+}
+
+// Delivers the one byte at `destination` with input given a byte at a
+// time; returns the file offset behind the last byte that it needed.
+static uint64_t deliver_byte(frame_input_stream *s, unsigned char *destination)
+{
+    z_stream &z = s->zstream;
+    z.next_out = destination;
+    z.avail_out = 1;
+    z.avail_in = 0;
+    run_inflate(s);  // what the decoder holds may do
+    while (z.avail_out > 0) {
+        if (!more_input(s))
+            end_inside_record(s);
+        z.avail_in = 1;
+        run_inflate(s);
+    }
+    z.avail_in = 0;
+    return position(s);
+}
+
+// With no room for output, lets the decoder take in what it can before it
+// needs room again, or until the file ends; true where a zlib stream ended.
+static bool take_in_without_room(frame_input_stream *s, unsigned char *destination)
+{
+    z_stream &z = s->zstream;
+    z.next_out = destination;
+    z.avail_out = 0;
+    for (;;) {
+        if (!more_input(s))
+            return false;
+        if (run_inflate(s))
+            return true;
+        if (z.avail_in > 0)
+            return false;
+    }
+}
+
+// ---- Records.
 
 // Steps over advance records and reads the fixed part of the next frame
 // record; null at the clean end of the frame data.
@@ -122,7 +341,7 @@ static frame *next_record(frame_input_stream *s)
     unsigned char field[8];
     uint32_t delta;
     for (;;) {
-        uInt got = read_inflate(s, field, 4);
+        uInt got = block_request(s, field, 4);
         if (got == 0)
             return nullptr;
         if (got < 4)
@@ -132,7 +351,7 @@ static frame *next_record(frame_input_stream *s)
             break;
         base += advance_field;
     }
-    if (read_inflate(s, field + 4, 4) < 4)
+    if (block_request(s, field + 4, 4) < 4)
         unexpected_end(s);
     frame *f = frame_make(be16(field + 4), be16(field + 6), s->failure);
     s->partial = f;
@@ -144,9 +363,9 @@ static frame *next_record(frame_input_stream *s)
 // stored form 00 RR GG BB into values 0x00RRGGBB; the byte b0 is dropped.
 // A plain loop that the compiler vectorises; where the processor has AVX2,
 // the copy built for it does 8 pixels a shuffle.
-__attribute__((always_inline)) static inline void convert_loop(uint32_t *p, uint32_t n)
+__attribute__((always_inline)) static inline void convert_loop(uint32_t *p, uint64_t n)
 {
-    for (uint32_t i = 0; i < n; i++) {
+    for (uint64_t i = 0; i < n; i++) {
         if constexpr (std::endian::native == std::endian::little)
             p[i] = __builtin_bswap32(p[i]) & 0x00FFFFFF;
         else
@@ -155,13 +374,13 @@ __attribute__((always_inline)) static inline void convert_loop(uint32_t *p, uint
 }
 
 #if SUITE_X86_PATHS
-__attribute__((target("avx2"))) static void convert_avx2(uint32_t *p, uint32_t n)
+__attribute__((target("avx2"))) static void convert_avx2(uint32_t *p, uint64_t n)
 {
     convert_loop(p, n);
 }
 #endif
 
-static void convert_in_place(uint32_t *p, uint32_t n)
+static void convert_in_place(uint32_t *p, uint64_t n)
 {
 #if SUITE_X86_PATHS
     if (cpu_allows(cpu_level::avx2)) {
@@ -172,22 +391,80 @@ static void convert_in_place(uint32_t *p, uint32_t n)
     convert_loop(p, n);
 }
 
+// Where a frame's pixel bytes go: into the frame, converted as they come,
+// or through the scratch buffer and dropped.
+struct pixel_sink {
+    uint32_t *pixels;      // null for the scratch
+    unsigned char *scratch;
+    uint64_t converted;    // pixels converted so far
+
+    unsigned char *at(uint64_t byte) const
+    {
+        return pixels ? reinterpret_cast<unsigned char *>(pixels) + byte : scratch;
+    }
+    void arrived(uint64_t bytes)
+    {
+        if (pixels && bytes / 4 > converted) {
+            convert_in_place(pixels + converted, bytes / 4 - converted);
+            converted = bytes / 4;
+        }
+    }
+};
+
+// The `bytes` pixel bytes of a frame. All but the last batch go in bulk;
+// then the decoder is put where the 1024-byte blocks would have had it when
+// the request for the last batch began, and that request runs as it always
+// has. Its inflate call, the one that completes the frame, decides whether
+// an error just behind the frame's end comes before or after the frame.
+static void read_pixels(frame_input_stream *s, pixel_sink &sink, uint64_t bytes)
+{
+    uint64_t last = bytes % (4 * batch_pixels) ? bytes % (4 * batch_pixels) : 4 * batch_pixels;
+    uint64_t r0 = bytes - last;  // where today's last request begins
+    bool resume = false;
+    if (r0 > 0) {
+        for (uint64_t done = 0; done < r0 - 1;) {
+            uInt n = (uInt)(r0 - 1 - done < bulk_step ? r0 - 1 - done : bulk_step);
+            bulk_request(s, sink.at(done), n);
+            done += n;
+            sink.arrived(done);
+        }
+        // The request before the last is a full batch, so the decoder takes
+        // in at least one byte for it, and the byte that completes it was
+        // taken in from the block holding the last byte it needed. That
+        // inflate call goes on, without room, to the end of the block.
+        uint64_t needed = deliver_byte(s, sink.at(r0 - 1));
+        bool ended = take_in_without_room(s, sink.at(r0));
+        uint64_t c = position(s);
+        hold_block(s, (needed - 1) / block_bytes);
+        if (c <= s->block_end) {
+            // That call took in all of it: the request ends as it did.
+            s->zstream.avail_in = (uInt)(s->block_end - c);
+            s->at_boundary = ended;
+            after_inflate(s);
+        } else {
+            // It stopped at the end of the block; the last request's calls
+            // took in the rest, block by block, and are now in the middle
+            // of the block that holds the last byte taken in.
+            hold_block(s, (c - 1) / block_bytes);
+            s->zstream.avail_in = (uInt)(s->block_end - c);
+            s->at_boundary = ended;
+            resume = ended;
+        }
+    }
+    if (block_request(s, sink.at(r0), (uInt)last, resume) < last)
+        unexpected_end(s);
+    sink.arrived(bytes);
+}
+
 static frame *next_frame(frame_input_stream *s)
 {
     frame *f = next_record(s);
     if (!f)
         return nullptr;
-    // Inflated straight into the frame and converted there, batch by batch:
+    // Inflated straight into the frame and converted there, step by step:
     // no page of the frame is touched before its data have arrived.
-    uint32_t *p = f->pixels();
-    for (uint64_t left = (uint64_t)f->width * f->height; left > 0;) {
-        uint32_t n = left > batch_pixels ? batch_pixels : (uint32_t)left;
-        if (read_inflate(s, reinterpret_cast<unsigned char *>(p), 4 * n) < 4 * n)
-            unexpected_end(s);
-        convert_in_place(p, n);
-        p += n;
-        left -= n;
-    }
+    pixel_sink sink{f->pixels(), nullptr, 0};
+    read_pixels(s, sink, 4 * (uint64_t)f->width * f->height);
     s->last_timeseq = f->timeseq;
     return f;
 }
@@ -197,13 +474,8 @@ static frame *next_header(frame_input_stream *s)
     frame *f = next_record(s);
     if (!f)
         return nullptr;
-    unsigned char scratch[4 * batch_pixels];
-    for (uint64_t left = (uint64_t)f->width * f->height; left > 0;) {
-        uint32_t n = left > batch_pixels ? batch_pixels : (uint32_t)left;
-        if (read_inflate(s, scratch, 4 * n) < 4 * n)
-            unexpected_end(s);
-        left -= n;
-    }
+    pixel_sink sink{nullptr, s->scratch, 0};
+    read_pixels(s, sink, 4 * (uint64_t)f->width * f->height);
     s->last_timeseq = f->timeseq;
     return f;
 }
@@ -250,5 +522,6 @@ void fis_close(frame_input_stream *s)
         return;
     inflateEnd(&s->zstream);
     std::fclose(s->file);
+    std::free(s->scratch);
     std::free(s);
 }

@@ -11,6 +11,7 @@ need cmake command -v cmake
 need g++ command -v g++
 need make command -v make
 need zlib1g-dev test -f /usr/include/zlib.h
+need libdeflate-dev test -f /usr/include/libdeflate.h
 if command -v dpkg-query >/dev/null 2>&1; then
     need libgtest-dev have_pkg libgtest-dev
 fi
