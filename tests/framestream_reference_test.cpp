@@ -1,6 +1,6 @@
 // The reader against the reference reader (tests/support): on valid and
-// damaged files alike the same frames must come out, then the same message
-// and exit status. What a damaged file gives depends on where the damage
+// damaged files alike the same frames must come out, then the same result
+// code and message. What a damaged file gives depends on where the damage
 // lies against the reference's 1024-byte reads and 4096-byte requests, so
 // the damage is moved across those boundaries byte by byte.
 #include "framestream/frame_input_stream.h"
@@ -11,25 +11,23 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace {
 
 enum class reader { frames, headers, reference_frames, reference_headers };
 
-// What a reader made of a file: one line per frame, then the message on
-// standard error and the exit status.
+// What a reader made of a file: one line per frame, then the result code
+// and the message of the call that returned null.
 struct outcome {
     std::string frames;
+    int code = 0;
     std::string message;
-    int status = -1;
     bool operator==(const outcome &) const = default;
 };
 
 std::ostream &operator<<(std::ostream &o, const outcome &r)
 {
-    return o << "status " << r.status << ", message \"" << r.message << "\", frames:\n" << r.frames;
+    return o << "code " << r.code << ", message \"" << r.message << "\", frames:\n" << r.frames;
 }
 
 std::string frame_line(const frame *f, bool pixels)
@@ -41,67 +39,40 @@ std::string frame_line(const frame *f, bool pixels)
            std::to_string(f->height) + " " + std::to_string(hash) + "\n";
 }
 
-void write_all(int fd, const std::string &s)
+template <class stream>
+outcome read_through(stream *s, const frame_error &opened, frame *(*next)(stream *, frame_error *),
+                     void (*close)(stream *), bool pixels)
 {
-    for (size_t done = 0; done < s.size();) {
-        ssize_t n = write(fd, s.data() + done, s.size() - done);
-        if (n <= 0)
-            _exit(99);
-        done += (size_t)n;
+    outcome o;
+    frame_error error = opened;
+    if (s) {
+        while (frame *f = next(s, &error)) {
+            o.frames += frame_line(f, pixels);
+            frame_release(f);
+        }
+        close(s);
     }
+    o.code = error.code;
+    o.message = error.message;
+    return o;
 }
 
-std::string read_all_from(int fd)
-{
-    std::string s;
-    char buf[4096];
-    for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;)
-        s.append(buf, (size_t)n);
-    close(fd);
-    return s;
-}
-
-// Runs the reader in a child process, as a program would: every failure
-// ends it with its message.
 outcome read_with(const std::string &path, reader r)
 {
-    int out[2], err[2];
-    if (pipe(out) != 0 || pipe(err) != 0)
-        throw std::runtime_error("pipe");
-    pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error("fork");
-    if (pid == 0) {
-        close(out[0]);
-        close(err[0]);
-        dup2(err[1], 2);
-        if (r == reader::frames || r == reader::headers) {
-            frame_input_stream *s = fis_open(path.c_str());
-            while (frame *f = r == reader::frames ? fis_next_frame(s) : fis_next_header(s)) {
-                write_all(out[1], frame_line(f, r == reader::frames));
-                frame_release(f);
-            }
-            fis_close(s);
-        } else {
-            reference_frame_reader *s = reference_open(path.c_str());
-            while (frame *f = r == reader::reference_frames ? reference_next_frame(s)
-                                                            : reference_next_header(s)) {
-                write_all(out[1], frame_line(f, r == reader::reference_frames));
-                frame_release(f);
-            }
-            reference_close(s);
-        }
-        _exit(0);
+    frame_error error;
+    switch (r) {
+    case reader::frames:
+        return read_through(fis_open(path.c_str(), &error), error, fis_next_frame, fis_close, true);
+    case reader::headers:
+        return read_through(fis_open(path.c_str(), &error), error, fis_next_header, fis_close, false);
+    case reader::reference_frames:
+        return read_through(reference_open(path.c_str(), &error), error, reference_next_frame,
+                            reference_close, true);
+    case reader::reference_headers:
+        return read_through(reference_open(path.c_str(), &error), error, reference_next_header,
+                            reference_close, false);
     }
-    close(out[1]);
-    close(err[1]);
-    outcome o;
-    o.frames = read_all_from(out[0]);
-    o.message = read_all_from(err[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    o.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return o;
+    return {};
 }
 
 // The same outcome without the pixels: what reading only headers gives.
@@ -245,7 +216,7 @@ TEST(reference_reader, damage_behind_a_frame_on_each_side_of_a_block_boundary)
                 write_file(path, shifted(body, end - body.size()));
                 outcome o = expect_same(path, std::string(name) + ", " + en.what + ", ending at " +
                                                   std::to_string(end));
-                EXPECT_EQ(o.status, 1) << name << ", " << en.what;
+                EXPECT_EQ(o.code, FRAME_DATA_ERROR) << name << ", " << en.what;
                 runs++;
             }
             // The same in a file of one zlib stream, moved by empty stored

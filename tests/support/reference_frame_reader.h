@@ -4,12 +4,13 @@
 // must be the one this reader gives on the same file.
 #pragma once
 #include "framestream/frame.h"
+#include "framestream/frame_error.h"
 
 struct reference_frame_reader;
 
 // Same contracts as fis_open, fis_next_frame, fis_next_header and
-// fis_close; every failure goes through report_fatal with the same text.
-reference_frame_reader *reference_open(const char *filename);
-frame *reference_next_frame(reference_frame_reader *stream);
-frame *reference_next_header(reference_frame_reader *stream);
+// fis_close, with the same codes and messages.
+reference_frame_reader *reference_open(const char *filename, frame_error *error);
+frame *reference_next_frame(reference_frame_reader *stream, frame_error *error);
+frame *reference_next_header(reference_frame_reader *stream, frame_error *error);
 void reference_close(reference_frame_reader *stream);
