@@ -22,3 +22,47 @@ filter_state make_filter_state(const filter *f, filter_storage &storage)
     s.input_position = s.output_position = s.primed = 0;
     return s;
 }
+
+namespace {
+
+// Frames after the priming.
+template <uint32_t N, uint32_t M>
+void filter_run(filter_state &f, double *v, size_t count)
+{
+    for (size_t k = 0; k < count; k++) {
+        channel_pair x = {v[2 * k], v[2 * k + 1]}, y = {0.0, 0.0};
+        filter_step<N, M>(f, x, y);
+        v[2 * k] = y[0];
+        v[2 * k + 1] = y[1];
+    }
+}
+
+typedef void (*filter_run_function)(filter_state &, double *, size_t);
+
+// The loop for N numerator and M denominator coefficients.
+filter_run_function pick_run(uint32_t n, uint32_t m)
+{
+    static const filter_run_function fir[] = {filter_run<1, 1>, filter_run<2, 1>, filter_run<3, 1>,
+                                              filter_run<4, 1>, filter_run<5, 1>};
+    static const filter_run_function iir[3][2] = {{filter_run<1, 2>, filter_run<1, 3>},
+                                                  {filter_run<2, 2>, filter_run<2, 3>},
+                                                  {filter_run<3, 2>, filter_run<3, 3>}};
+    if (m == 1 && n >= 1 && n <= 5)
+        return fir[n - 1];
+    if (m >= 2 && m <= 3 && n >= 1 && n <= 3)
+        return iir[n - 1][m - 2];
+    return filter_run<0, 0>;
+}
+
+}  // namespace
+
+size_t filter_frames(filter_state &f, double *v, size_t count)
+{
+    size_t k = 0;
+    for (; k < count && f.primed < f.delay; k++) {
+        channel_pair x = {v[2 * k], v[2 * k + 1]}, y;
+        filter_step(f, x, y);
+    }
+    pick_run(f.n, f.m)(f, v + 2 * k, count - k);
+    return k;
+}

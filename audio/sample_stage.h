@@ -62,23 +62,25 @@ struct stereo_sample {
     int16_t left, right;
 };
 
-// One frame through the stage, for each channel:
-// y[n] = (sum of a[i - delay] x[n - i] - sum from j = 1 of b[j] y[n - j]) / b0
-// with x = volume * sample, and the value written the clipped gain * y.
-// The first `delay` frames give 0 and leave the outputs alone.
-inline stereo_sample do_filter(filter_state &f, double gain, double volume_left,
-                               double volume_right, stereo_sample sample, uint64_t &clipped)
+// One frame's input x (volume times sample, each channel) through the
+// filter: false while priming (the first `delay` frames: the input is
+// kept, the outputs are left alone); else true with
+// y[n] = (sum of a[i - delay] x[n - i] - sum from j = 1 of b[j] y[n - j]) / b0.
+// N and M are the numerator and denominator lengths when known before the
+// run (a loop of fixed length), else 0: then f.n and f.m count. The sums
+// are made in the same order for any N and M.
+template <uint32_t N = 0, uint32_t M = 0>
+inline bool filter_step(filter_state &f, channel_pair x, channel_pair &y)
 {
-    const uint32_t n = f.n, m = f.m;
+    const uint32_t n = N ? N : f.n, m = M ? M : f.m;
     uint32_t p = f.input_position;
     p = p ? p - 1 : n - 1;
     f.input_position = p;
-    channel_pair x = {volume_left * sample.left, volume_right * sample.right};
     f.input_history[p] = x;
     f.input_history[p + n] = x;
     if (f.primed < f.delay) {
         f.primed++;
-        return {0, 0};
+        return false;
     }
     const channel_pair *inputs = f.input_history + p;  // inputs[i]: i frames back
     channel_pair s = {0.0, 0.0};
@@ -93,13 +95,33 @@ inline stereo_sample do_filter(filter_state &f, double gain, double volume_left,
         s -= feedback;
     }
     // Dividing by exactly 1 changes nothing; skip the division then.
-    channel_pair y = f.denominator[0] == 1.0 ? s : s / f.denominator[0];
+    y = f.denominator[0] == 1.0 ? s : s / f.denominator[0];
     if (m >= 2) {
         q = q ? q - 1 : m - 1;
         f.output_position = q;
         f.output_history[q] = y;
         f.output_history[q + m] = y;
     }
+    return true;
+}
+
+// One frame through the stage, for each channel: x = volume * sample
+// through the filter, and the value written the clipped gain * y. The
+// first `delay` frames give 0 and leave the outputs alone.
+inline stereo_sample do_filter(filter_state &f, double gain, double volume_left,
+                               double volume_right, stereo_sample sample, uint64_t &clipped)
+{
+    channel_pair x = {volume_left * sample.left, volume_right * sample.right}, y;
+    if (!filter_step(f, x, y))
+        return {0, 0};
     channel_pair r = y * gain;
     return {clip_sample(r[0], clipped), clip_sample(r[1], clipped)};
 }
+
+// `count` frames through the filter at once: v holds each frame's inputs x
+// (left then right) and gets its outputs y. Returns how many frames at the
+// front primed: their values in v mean nothing, and they give 0 without
+// being clipped or counted. Short filters (FIR filters of up to five taps,
+// first and second order IIR filters of up to three taps) run in loops of
+// fixed length.
+size_t filter_frames(filter_state &f, double *v, size_t count);

@@ -7,6 +7,7 @@
 #include "tests/support/dump_builder.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
+#include "common/cpu.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -318,4 +319,166 @@ TEST(audioconvert, a_piece_that_cannot_be_opened_ends_the_run)
     ASSERT_EQ(piece.size(), 4096u);
     EXPECT_EQ(read_frames(piece).at(0), (stereo_frame{0, 0}));
     EXPECT_EQ(read_frames(piece).at(1), (stereo_frame{-30000, 0}));
+}
+
+namespace {
+
+// The conversion as its loop is written out, one record or one frame a
+// pass, the box average by integer division and the clipping test written
+// out anew: the frames of a PCM dump at `rate` and `gain` without a filter,
+// and the clip count.
+struct reference {
+    std::vector<stereo_frame> frames;
+    uint64_t clipped = 0;
+};
+
+reference reference_conversion(const std::string &dump, uint32_t rate, double gain)
+{
+    reference out;
+    auto be = [&](size_t at, int bytes) {
+        uint32_t v = 0;
+        for (int i = 0; i < bytes; i++)
+            v = v << 8 | (unsigned char)dump[at + i];
+        return v;
+    };
+    auto finish = [&](int64_t value) -> int16_t {
+        double r = (double)value * gain;
+        if (r < -32768.0 || r > 32767.0 || r != r)
+            out.clipped++;
+        return r < -32768.0 ? -32768 : r > 32767.0 ? 32767 : r != r ? 0 : (int16_t)r;
+    };
+    size_t pos = 0;
+    uint64_t input_time = 0, next = 0, previous = 0, last_change = 0, second = 0, in_second = 0;
+    int64_t held[2] = {-32768, -32768}, area[2] = {0, 0};
+    for (;;) {
+        bool have = dump.size() - pos >= 8;
+        uint32_t delta = have ? be(pos, 4) : 0;
+        uint64_t record_time = input_time + delta;
+        if (!have || next < record_time) {
+            int64_t v[2] = {0, 0};
+            for (int c = 0; c < 2; c++)
+                if (next > previous)
+                    v[c] = (area[c] + (int64_t)(next - last_change) * held[c]) /
+                           (int64_t)(next - previous);
+            last_change = next;
+            out.frames.push_back({finish(v[0]), finish(v[1])});
+            if (++in_second == rate)
+                second++, in_second = 0;
+            if (!have)
+                return out;
+            previous = next;
+            next = second * 1000000000 + in_second * 1000000000 / rate;
+            area[0] = area[1] = 0;
+        } else if (delta == 0xFFFFFFFF) {
+            pos += 4;
+            input_time = record_time;
+        } else {
+            for (int c = 0; c < 2; c++)
+                area[c] += (int64_t)(record_time - last_change) * held[c];
+            last_change = record_time;
+            held[0] = (int16_t)be(pos + 4, 2);
+            held[1] = (int16_t)be(pos + 6, 2);
+            pos += 8;
+            input_time = record_time;
+        }
+    }
+}
+
+// Records every `step` ns on average (a recorder's clock: the exact
+// instants of a rate of 10^9 / step), with deltas disturbed as `disturb`
+// says, and samples from a small generator that reach both ends of the
+// range.
+struct recorder {
+    uint64_t state = 7;
+    uint32_t next() { return (uint32_t)((state = state * 6364136223846793005u + 1442695040888963407u) >> 33); }
+    int16_t sample()
+    {
+        uint32_t r = next();
+        return r % 17 == 0 ? (r & 1 ? 32767 : -32768) : (int16_t)(r & 0xFFFF);
+    }
+};
+
+std::string recorded_dump(uint32_t records, double step, uint32_t (*disturb)(uint32_t delta, uint32_t i, recorder &g),
+                          bool with_advances = false)
+{
+    dump_builder d;
+    recorder g;
+    uint64_t previous = 0;
+    for (uint32_t i = 0; i < records; i++) {
+        uint64_t at = (uint64_t)((double)i * step);
+        uint32_t delta = disturb((uint32_t)(at - previous), i, g);
+        previous = at;
+        if (with_advances && i % 5000 == 2500) {
+            // An advance record, and the rest of a long gap after it.
+            d.advance();
+            delta = 1234;
+        }
+        d.pcm(delta, g.sample(), g.sample());
+    }
+    return d.bytes;
+}
+
+uint32_t as_is(uint32_t delta, uint32_t, recorder &) { return delta; }
+
+}  // namespace
+
+TEST(audioconvert, runs_of_sample_records_and_every_way_out_of_them)
+{
+    // Runs are taken at once while every delta is at most the frame period's
+    // whole part (22675 ns at 44100): each case cuts them in its own way,
+    // and every output must be the record-at-a-time one.
+    struct {
+        const char *name;
+        std::string dump;
+        uint32_t rate;
+    } cases[] = {
+        {"a 48 kHz recorder, across seconds, blocks and refills",
+         recorded_dump(100000, 1e9 / 48000, as_is), 44100},
+        {"deltas at the whole period and one above it",
+         recorded_dump(20000, 22675.5, as_is), 44100},
+        {"records at the frames' times, some a nanosecond late: two frames in one gap",
+         recorded_dump(20000, 1e9 / 44100,
+                       [](uint32_t d, uint32_t i, recorder &) { return d + (i % 7 == 3) - (i % 7 == 4); }),
+         44100},
+        {"a run cut by a long gap",
+         recorded_dump(20000, 1e9 / 48000,
+                       [](uint32_t d, uint32_t i, recorder &) { return i % 300 == 299 ? 500000u : d; }),
+         44100},
+        {"runs cut by advance records", recorded_dump(20000, 1e9 / 48000, as_is, true), 8000},
+        {"records at the same time within runs",
+         recorded_dump(20000, 1e9 / 48000,
+                       [](uint32_t d, uint32_t, recorder &g) { return g.next() % 5 == 0 ? 0 : d; }),
+         44100},
+        {"deltas anywhere from 0 to the period",
+         recorded_dump(20000, 1e9 / 48000,
+                       [](uint32_t, uint32_t, recorder &g) { return g.next() % 22676; }),
+         44100},
+        {"the dump ends in the middle of a run",
+         recorded_dump(3001, 1e9 / 48000, as_is) + std::string("\x00\x00\x51\x61\x12", 5), 44100},
+        {"more frames than records", recorded_dump(20000, 1e9 / 48000, as_is), 96000},
+        {"as many frames as records", recorded_dump(20000, 1e9 / 48000, as_is), 48000},
+        {"the highest rate taken in runs", recorded_dump(20000, 1900.3, as_is), 524288},
+        {"the lowest rate not taken in runs", recorded_dump(20000, 1900.3, as_is), 524289},
+        {"rate 3, periods of a third of a second", recorded_dump(2000, 333333333.0 / 2, as_is), 3},
+        {"rate 1, periods of a second", recorded_dump(600, 1e9 / 2.5, as_is), 1},
+    };
+    for (const auto &c : cases) {
+        for (double gain : {1.0, 3.1622776601683795}) {
+            reference want = reference_conversion(c.dump, c.rate, gain);
+            const std::string note = "Note: " + std::to_string(want.clipped) +
+                                     " samples clipped by filtering / amplification.\n";
+            for (cpu_level level : {cpu_level::plain, cpu_level::avx2}) {
+                cpu_level before = cpu_limit(level);
+                settings s;
+                s.rate = c.rate;
+                s.gain = gain;
+                conversion got = convert(c.dump, s);
+                cpu_limit(before);
+                ASSERT_EQ(got.pieces.size(), 1u) << c.name;
+                EXPECT_EQ(read_frames(got.pieces[0]), want.frames)
+                    << c.name << ", gain " << gain << ", level " << (int)level;
+                EXPECT_EQ(got.err, note) << c.name << ", gain " << gain;
+            }
+        }
+    }
 }

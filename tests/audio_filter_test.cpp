@@ -1,8 +1,13 @@
-// The sample stage: filter terms, delay, gain, clipping and truncation.
-#include "audio/pcm_frame.h"
+// The sample stage: filter terms, delay, gain, clipping and truncation;
+// the box average and the clipping of a block on every path, and the
+// filter's loops of fixed length.
+#include "audio/frame_stages.h"
 #include "audio/sample_stage.h"
+#include "common/cpu.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <vector>
 
@@ -160,35 +165,147 @@ TEST(do_filter, a_result_that_is_not_a_number_is_written_as_zero_and_counted)
     EXPECT_EQ(infinite_gain.clipped_per_channel(), 2u);
 }
 
-TEST(pcm_frame, both_channels_at_once_match_the_portable_stage)
+namespace {
+
+// Runs `f` on each path the processor has: plain, then AVX2 where there is one.
+template <typename F>
+void on_each_path(F f)
 {
-    const double gains[] = {1.0, 3.1622776601683795, 0.1, 10.0, -1.0, INFINITY, -INFINITY, NAN, 0.0};
+    for (cpu_level level : {cpu_level::plain, cpu_level::avx2}) {
+        if (level > cpu_ceiling())
+            continue;
+        cpu_level before = cpu_limit(level);
+        f(level);
+        cpu_limit(before);
+    }
+}
+
+std::vector<int16_t> frames_as_values(const std::vector<unsigned char> &out)
+{
+    std::vector<int16_t> v;
+    for (size_t i = 0; i + 1 < out.size(); i += 2)
+        v.push_back((int16_t)(out[i] | out[i + 1] << 8));
+    return v;
+}
+
+}  // namespace
+
+TEST(box_frames, every_path_gives_the_integer_quotient_truncated_toward_zero)
+{
     const int64_t averages[] = {-32768, -32767, -4000, -2, -1, 0, 1, 2, 3276, 4000, 32766, 32767};
-    const uint64_t periods[] = {1, 3, 22675, 22676, 1000000000};
-    for (uint64_t period : periods)
-        for (int64_t l : averages)
-            for (int64_t r : averages) {
-                // Areas at, just above and just below the multiples of the
-                // period, as far as a mean of 16-bit values reaches.
-                for (int64_t off : {0, 1, -1}) {
-                    int64_t al = l * (int64_t)period + off, ar = r * (int64_t)period - off;
-                    auto reachable = [&](int64_t a) {
-                        return a >= -32768 * (int64_t)period && a <= 32767 * (int64_t)period;
-                    };
-                    if (!reachable(al) || !reachable(ar))
-                        continue;
-                    uint64_t c1 = 0, c2 = 0;
-                    ASSERT_EQ(pcm_frame<false>(al, ar, period, 1.0, c1),
-                              pcm_frame_portable<false>(al, ar, period, 1.0, c2));
-                    for (double g : gains) {
-                        ASSERT_EQ(pcm_frame<true>(al, ar, period, g, c1),
-                                  pcm_frame_portable<true>(al, ar, period, g, c2))
-                            << al << " " << ar << " " << period << " " << g;
-                        ASSERT_EQ(c1, c2);
+    const uint32_t periods[] = {1, 3, 22675, 22676, 1000000000};
+    // Areas at, just above and just below the multiples of the period, as
+    // far as a mean of 16-bit values reaches; blocks of every length up to
+    // nine frames, so that every value comes at every place of a vector.
+    std::vector<int64_t> areas;
+    std::vector<uint32_t> frame_periods;
+    for (uint32_t period : periods)
+        for (int64_t q : averages)
+            for (int64_t off : {0, 1, -1}) {
+                // The right channel's mean is the left's mirrored: -1 - q.
+                int64_t left = q * (int64_t)period + off, right = (-1 - q) * (int64_t)period - off;
+                if (left < -32768 * (int64_t)period || left > 32767 * (int64_t)period ||
+                    right < -32768 * (int64_t)period || right > 32767 * (int64_t)period)
+                    continue;
+                areas.push_back(left);
+                areas.push_back(right);
+                frame_periods.push_back(period);
+            }
+    on_each_path([&](cpu_level level) {
+        for (size_t length = 1; length <= 9; length++)
+            for (size_t first = 0; first + length <= frame_periods.size(); first++) {
+                frame_areas a;
+                for (size_t k = 0; k < length; k++) {
+                    a.area[2 * k] = areas[2 * (first + k)];
+                    a.area[2 * k + 1] = areas[2 * (first + k) + 1];
+                    a.period[k] = frame_periods[first + k];
+                }
+                std::vector<unsigned char> out(4 * length + 4, 0xAA);
+                box_frames(a, length, out.data());
+                std::vector<int16_t> got = frames_as_values(out);
+                for (size_t i = 0; i < 2 * length; i++)
+                    ASSERT_EQ(got[i], (int16_t)(a.area[i] / (int64_t)a.period[i / 2]))
+                        << a.area[i] << " / " << a.period[i / 2] << ", level " << (int)level;
+                // Nothing is written beyond the frames.
+                ASSERT_EQ(got[2 * length], (int16_t)0xAAAA);
+            }
+    });
+}
+
+TEST(clip_frames, a_clip_at_every_place_of_a_vector_is_written_and_counted)
+{
+    // Values the stage keeps, and values it clips, with what each gives.
+    const struct {
+        double y;
+        int16_t out;
+    } kept[] = {{32767.0, 32767}, {-32768.0, -32768}, {-2.7, -2}, {2.7, 2}, {-0.5, 0}},
+      clips[] = {{32767.5, 32767}, {-32768.5, -32768}, {INFINITY, 32767}, {-INFINITY, -32768},
+                 {NAN, 0},         {1e300, 32767},     {-1e300, -32768}};
+    on_each_path([&](cpu_level level) {
+        for (size_t frames = 1; frames <= 9; frames++)
+            for (size_t at = 0; at < 2 * frames; at++)
+                for (const auto &c : clips) {
+                    std::vector<double> y(2 * frames);
+                    std::vector<int16_t> want(2 * frames);
+                    for (size_t i = 0; i < y.size(); i++) {
+                        y[i] = i == at ? c.y : kept[i % 5].y;
+                        want[i] = i == at ? c.out : kept[i % 5].out;
                     }
+                    std::vector<unsigned char> out(4 * frames);
+                    uint64_t clipped = 5;
+                    clip_frames(y.data(), frames, 1.0, out.data(), clipped);
+                    ASSERT_EQ(frames_as_values(out), want)
+                        << c.y << " at " << at << " of " << frames << ", level " << (int)level;
+                    ASSERT_EQ(clipped, 6u) << c.y << " at " << at << ", level " << (int)level;
+                }
+    });
+    // The gain comes first: 4000 and -3277 times 10 clip, 3276 does not.
+    on_each_path([](cpu_level) {
+        const double y[8] = {4000, -3277, 3276, -3276, 0, 1, -1, 0.5};
+        unsigned char out[16];
+        uint64_t clipped = 0;
+        clip_frames(y, 4, 10.0, out, clipped);
+        std::vector<unsigned char> bytes(out, out + 16);
+        EXPECT_EQ(frames_as_values(bytes),
+                  (std::vector<int16_t>{32767, -32768, 32760, -32760, 0, 10, -10, 5}));
+        EXPECT_EQ(clipped, 2u);
+    });
+}
+
+TEST(filter_frames, loops_of_fixed_length_give_the_general_loop_s_bytes)
+{
+    // Every length with a loop of its own, and longer ones, with and
+    // without delay, over blocks of uneven lengths; against the general
+    // loop frame by frame, bit for bit.
+    const double a[] = {0.25, -0.5, 0.125, 1.5, -0.75, 0.3, 0.2};
+    const double b[] = {1.5, -0.9, 0.4, -0.1, 0.05};
+    std::vector<double> x;
+    for (int k = 0; k < 3000; k++)
+        x.push_back((double)(int16_t)((k * 7919) % 65536 - 32768) * (k % 3 ? 1.0 : 0.5));
+    for (uint32_t n = 1; n <= 7; n++)
+        for (uint32_t m = 1; m <= 5; m++)
+            for (uint32_t delay : {0u, n - 1}) {
+                stage fast(std::vector<double>(a, a + n), std::vector<double>(b, b + m), delay);
+                stage general(std::vector<double>(a, a + n), std::vector<double>(b, b + m), delay);
+                std::vector<double> v;
+                for (double value : x) {
+                    v.push_back(value);
+                    v.push_back(-value);
+                }
+                size_t primed = 0;
+                for (size_t k = 0, length = 1; k < x.size(); k += length, length = length * 3 % 1024) {
+                    size_t count = std::min(length, x.size() - k);
+                    size_t p = filter_frames(fast.s, v.data() + 2 * k, count);
+                    EXPECT_TRUE(p == 0 || primed == k) << "priming comes first";
+                    primed += p;
+                }
+                EXPECT_EQ(primed, delay) << n << " " << m;
+                for (size_t k = 0; k < x.size(); k++) {
+                    channel_pair y = {0.0, 0.0};
+                    if (!filter_step(general.s, channel_pair{x[k], -x[k]}, y))
+                        continue;
+                    ASSERT_EQ(memcmp(&y, &v[2 * k], sizeof y), 0)
+                        << "frame " << k << " of " << n << " " << m << " " << delay;
                 }
             }
-    uint64_t clipped = 0;
-    EXPECT_EQ(pcm_frame_portable<true>(1000, -4000, 1, 10.0, clipped), pack_frame(10000, -32768));
-    EXPECT_EQ(clipped, 1u);
 }

@@ -1,0 +1,40 @@
+#include "audio/frame_stages.h"
+
+#include "audio/box_average.h"
+#include "audio/little_endian.h"
+#include "audio/sample_stage.h"
+#include "common/cpu.h"
+
+void box_frames_plain(const int64_t *area, const uint32_t *period, size_t count,
+                      unsigned char *out)
+{
+    for (size_t k = 0; k < count; k++)
+        for (size_t c = 0; c < 2; c++)
+            put_le16(out + 4 * k + 2 * c, (uint16_t)box_average(area[2 * k + c], period[k]));
+}
+
+void clip_frames_plain(const double *y, size_t count, double gain, unsigned char *out,
+                       uint64_t &clipped)
+{
+    for (size_t i = 0; i < 2 * count; i++)
+        put_le16(out + 2 * i, (uint16_t)clip_sample(y[i] * gain, clipped));
+}
+
+void box_frames(const frame_areas &areas, size_t count, unsigned char *out)
+{
+#if SUITE_X86_PATHS
+    if (cpu_allows(cpu_level::avx2))
+        return box_frames_avx2(areas.area, areas.period, count, out);
+#endif
+    box_frames_plain(areas.area, areas.period, count, out);
+}
+
+void clip_frames(const double *y, size_t count, double gain, unsigned char *out,
+                 uint64_t &clipped)
+{
+#if SUITE_X86_PATHS
+    if (cpu_allows(cpu_level::avx2))
+        return clip_frames_avx2(y, count, gain, out, clipped);
+#endif
+    clip_frames_plain(y, count, gain, out, clipped);
+}
