@@ -88,6 +88,7 @@ void schedule(int j, const operator_struct *o, uint32_t from)
     plan.timed_event[j] = next_step_frame(o, from);
     plan.timed_level[j] = o->env_level;
     plan.timed_from[j] = from;
+    plan.timed_skip[j] = (double)(from - (plan.next_chain - chain_frames));
     chain_of(o, plan.timed_floor[j], plan.timed_factor[j]);
 }
 
@@ -100,43 +101,34 @@ void end_chain(int j)
 
 // Moves n chains on by `frames` frames, all of them through every frame
 // together: the multiplications of one chain do not wait on the others'.
-// (A multiplication by 1.0 leaves any level as it is.) The portable path of
+// Chain i takes no part in its first skip[i] frames. The portable path of
 // move_together_avx2.
 void move_together_portable(double *__restrict level, const double *__restrict floor,
-                            const double *__restrict factor, int n, uint32_t frames)
+                            const double *__restrict factor, const double *__restrict skip, int n,
+                            uint32_t frames)
 {
     for (uint32_t f = 0; f < frames; f++)
         for (int i = 0; i < n; i++)
-            level[i] = level[i] * (level[i] > floor[i] ? factor[i] : 1.0);
+            level[i] = level[i] > floor[i] && (double)f >= skip[i] ? level[i] * factor[i] : level[i];
 }
 
 // Every chain moved on to the start of frame `to`, from chain_frames
-// frames before it at most. The chains that start chain_frames frames
-// before move together; the few that a step restarted since move on their
-// own.
+// frames before it at most: a chain that a step restarted since skips the
+// frames before its start.
 void move_chains(uint32_t to)
 {
-    double level[36] = {}, floor[36] = {}, factor[36] = {};
-    int lane[36], n = 0;
-    for (int j = 0; j < plan.timed_count; j++) {
-        if (plan.timed_from[j] == to - chain_frames) {
-            lane[n] = j;
-            level[n] = plan.timed_level[j];
-            floor[n] = plan.timed_floor[j];
-            factor[n++] = plan.timed_factor[j];
-        } else {
-            plan.timed_level[j] = chain_level_at(j, to);
-        }
-        plan.timed_from[j] = to;
-    }
+    const int n = plan.timed_count;
 #if SUITE_X86_PATHS
     if (plan.vector_chains)
-        move_together_avx2(level, floor, factor, n, chain_frames);
+        move_together_avx2(plan.timed_level, plan.timed_floor, plan.timed_factor, plan.timed_skip, n, chain_frames);
     else
 #endif
-        move_together_portable(level, floor, factor, n, chain_frames);
-    for (int i = 0; i < n; i++)
-        plan.timed_level[lane[i]] = level[i];
+        move_together_portable(plan.timed_level, plan.timed_floor, plan.timed_factor, plan.timed_skip, n,
+                               chain_frames);
+    for (int j = 0; j < n; j++) {
+        plan.timed_from[j] = to;
+        plan.timed_skip[j] = 0.0;
+    }
 }
 
 void first_event()
@@ -577,6 +569,7 @@ void opl_settle()
         operator_struct *o = l.o[plan.timed[j]];
         o->env_level = plan.timed_level[j] = chain_level_at(j, (uint32_t)k);
         plan.timed_from[j] = 0;
+        plan.timed_skip[j] = 0.0;
         if (plan.timed_event[j] != no_event)
             plan.timed_event[j] -= (uint32_t)k;
     }
@@ -648,6 +641,7 @@ void fm_plan::run_timed_steps()
         if (o->env_state == env_sustain) {
             plan.timed_level[j] = o->env_level;
             plan.timed_from[j] = e + 1;
+            plan.timed_skip[j] = (double)(e + 1 - (plan.next_chain - chain_frames));
             end_chain(j);
         } else {
             schedule(j, o, e + 1);

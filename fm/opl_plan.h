@@ -247,6 +247,7 @@ struct render_plan {
     // one chain's would on its own.
     double timed_level[36], timed_factor[36], timed_floor[36];
     uint32_t timed_from[36];
+    double timed_skip[36]; // timed_from less the frame of the chains' last move
     uint32_t next_chain;
     // Ended lanes: held timed releases that their last step has ended
     // (frame ended_from is the first after it). They still run, but after

@@ -94,18 +94,40 @@ __attribute__((target("avx2"))) void fm_plan::run_lanes_avx2(int32_t vib, const 
     right += _mm_cvtsi128_si32(sum_right) + live_right;
 }
 
+// Each step picks the moved level or the old one; the product does not wait
+// on the comparison.
 __attribute__((target("avx2"))) void fm_plan::move_together_avx2(double *level, const double *floor,
-                                                                  const double *factor, int n, uint32_t frames)
+                                                                  const double *factor, const double *skip, int n,
+                                                                  uint32_t frames)
 {
-    const __m256d one = _mm256_set1_pd(1.0);
-    for (uint32_t f = 0; f < frames; f++) {
-        int i = 0;
-        for (; i + 4 <= n; i += 4) {
-            __m256d v = _mm256_loadu_pd(level + i);
-            __m256d above = _mm256_cmp_pd(v, _mm256_loadu_pd(floor + i), _CMP_GT_OQ);
-            _mm256_storeu_pd(level + i, _mm256_mul_pd(v, _mm256_blendv_pd(one, _mm256_loadu_pd(factor + i), above)));
+    int i = 0;
+    for (; i + 8 <= n; i += 8) {
+        __m256d l0 = _mm256_loadu_pd(level + i), l1 = _mm256_loadu_pd(level + i + 4);
+        const __m256d fl0 = _mm256_loadu_pd(floor + i), fl1 = _mm256_loadu_pd(floor + i + 4);
+        const __m256d f0 = _mm256_loadu_pd(factor + i), f1 = _mm256_loadu_pd(factor + i + 4);
+        const __m256d s0 = _mm256_loadu_pd(skip + i), s1 = _mm256_loadu_pd(skip + i + 4);
+        for (uint32_t f = 0; f < frames; f++) {
+            const __m256d fd = _mm256_set1_pd((double)f);
+            __m256d go0 = _mm256_and_pd(_mm256_cmp_pd(l0, fl0, _CMP_GT_OQ), _mm256_cmp_pd(fd, s0, _CMP_GE_OQ));
+            __m256d go1 = _mm256_and_pd(_mm256_cmp_pd(l1, fl1, _CMP_GT_OQ), _mm256_cmp_pd(fd, s1, _CMP_GE_OQ));
+            l0 = _mm256_blendv_pd(l0, _mm256_mul_pd(l0, f0), go0);
+            l1 = _mm256_blendv_pd(l1, _mm256_mul_pd(l1, f1), go1);
         }
-        for (; i < n; i++)
-            level[i] = level[i] * (level[i] > floor[i] ? factor[i] : 1.0);
+        _mm256_storeu_pd(level + i, l0);
+        _mm256_storeu_pd(level + i + 4, l1);
     }
+    for (; i + 4 <= n; i += 4) {
+        __m256d l0 = _mm256_loadu_pd(level + i);
+        const __m256d fl0 = _mm256_loadu_pd(floor + i), f0 = _mm256_loadu_pd(factor + i);
+        const __m256d s0 = _mm256_loadu_pd(skip + i);
+        for (uint32_t f = 0; f < frames; f++) {
+            const __m256d fd = _mm256_set1_pd((double)f);
+            __m256d go0 = _mm256_and_pd(_mm256_cmp_pd(l0, fl0, _CMP_GT_OQ), _mm256_cmp_pd(fd, s0, _CMP_GE_OQ));
+            l0 = _mm256_blendv_pd(l0, _mm256_mul_pd(l0, f0), go0);
+        }
+        _mm256_storeu_pd(level + i, l0);
+    }
+    for (; i < n; i++)
+        for (uint32_t f = 0; f < frames; f++)
+            level[i] = level[i] > floor[i] && (double)f >= skip[i] ? level[i] * factor[i] : level[i];
 }
