@@ -86,12 +86,15 @@ TEST(resize, every_path_gives_the_reference_bytes)
     struct shape {
         uint32_t SW, SH, W, H;
     };
-    // Widths around the 8-pixel vector blocks, shrinks up to 256, one axis
-    // equal, 1-pixel axes.
+    // Widths around the 8-pixel vector blocks, heights around the groups of
+    // rows resized across together, shrinks up to 256, one axis equal,
+    // 1-pixel axes; a tall shrink whose rows wrap around the ring many times
+    // with 43 taps a row.
     const shape shapes[] = {{640, 480, 1280, 960}, {64, 48, 32, 24}, {37, 23, 61, 17},
                             {17, 9, 16, 9},        {16, 9, 17, 13}, {300, 2, 7, 5},
                             {1, 1, 9, 3},          {9, 3, 1, 1},    {23, 31, 23, 7},
-                            {23, 31, 5, 31},       {512, 3, 2, 3},  {767, 2, 3, 1}};
+                            {23, 31, 5, 31},       {512, 3, 2, 3},  {767, 2, 3, 1},
+                            {7, 300, 9, 7}};
     for (const shape &s : shapes) {
         std::vector<uint32_t> src = random_pixels(s.SW, s.SH, s.SW * 31 + s.H, true);
         for (uint32_t algorithm = 0; algorithm <= 5; algorithm++) {
