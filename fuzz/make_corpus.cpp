@@ -184,6 +184,19 @@ int main(int argc, char **argv)
            data_settings(2 | 4, 13, 30) + frames, data_settings(1 | 8, 0, 0) + frames,
            data_settings(0, 0, 0) + huge, data_settings(16, 0, 0) + frame_record(1, 1025, 1, 5) + "\xFF\xFF"});
 
+    // The reader against the reference: flags, cut, front, damage place,
+    // damage, bytes cut off, then the frame data.
+    auto reader_settings = [](uint8_t flags, uint16_t cut, uint16_t shift, uint16_t at, uint8_t damage, uint8_t drop) {
+        return std::string(1, char(flags)) + be16(cut) + be16(shift) + be16(at) + char(damage) + char(drop);
+    };
+    write("fuzz_frame_reader",
+          {reader_settings(0, 0, 0, 0, 0, 0) + big_frames, reader_settings(0, 0, 1000, 0, 1, 0) + big_frames,
+           reader_settings(1, 0, 1019, 0, 0x40, 0) + frames + frame_record(9, 1030, 2, 6),
+           reader_settings(16, 10011, 0, 0, 1, 0) + big_frames,
+           reader_settings(32, 0, 700, 0, 7, 0) + frame_record(1, 2000, 1, 7),
+           reader_settings(64 | 8, 0, 90, 0, 0, 5) + big_frames,
+           reader_settings(2, 0, 0, 0, 0, 0) + zlib_stream(frames)});
+
     // Frame lists, some with a clock behind them: a gap and time steps.
     std::string steps = std::string(1, '\0') + be32(9) + std::string("\x00\x00\x01\x00\x00\x01", 6) +
                         std::string("\x00\x00\x02\x00\x00\x00\x00\x01\x00", 9);

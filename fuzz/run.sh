@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 time_each=${FUZZ_TIME:-60}
 jobs=${FUZZ_JOBS:-1}
 build=${FUZZ_BUILD:-build-fuzz}
-all="fuzz_audio_pcm fuzz_audio_fm fuzz_fm fuzz_frame_file fuzz_frame_data fuzz_framelist
+all="fuzz_audio_pcm fuzz_audio_fm fuzz_fm fuzz_frame_file fuzz_frame_data fuzz_frame_reader fuzz_framelist
      fuzz_limit fuzz_filter fuzz_weights fuzz_resize"
 targets=${*:-$all}
 

@@ -1,0 +1,168 @@
+// The frame stream reader against the reference reader (the reader as it
+// first was, tests/support/reference_frame_reader.cpp): on every file both
+// must give the same frames, pixel for pixel, then the same result code and
+// message. The input is frame data that the target compresses and then
+// damages, so that damage lands right behind frame ends, in check values
+// and at every offset against the reference's 1024-byte reads:
+//
+//   byte 0      bit 0: headers only; bit 1: the rest is the file itself,
+//               nothing compressed or damaged; bits 2-3: level 9, 1, 0, 6;
+//               bit 4: two zlib streams, split at the cut; bit 5: the
+//               last stream left open and followed by the damage byte
+//               alone; bit 6: the last few bytes cut off
+//   2 bytes     the cut, taken modulo the data size plus 1
+//   2 bytes     bytes of whole zlib streams in front, modulo 2048 (none
+//               below 60): they move the rest against the reads
+//   2 bytes     where the damage goes, counted back from the end
+//   1 byte      the damage: what the byte there is xor-ed with (0: none)
+//   1 byte      how many bytes are cut off (modulo 16), with bit 6
+//   ...         the frame data
+#include "framestream/frame_input_stream.h"
+#include "fuzz/fuzz_support.h"
+#include "tests/support/reference_frame_reader.h"
+
+#include <string>
+#include <zlib.h>
+
+namespace {
+
+FUZZ_REFERENCE std::string be32_bytes(uint32_t v)
+{
+    return std::string{char(v >> 24), char(v >> 16), char(v >> 8), char(v)};
+}
+
+// One zlib stream of `size` bytes of data; with `open`, no final block and
+// no check value (a sync flush ends it).
+FUZZ_REFERENCE std::string deflate_piece(const uint8_t *data, size_t size, int level, bool open)
+{
+    z_stream z{};
+    if (deflateInit(&z, level) != Z_OK)
+        std::abort();
+    std::string out(deflateBound(&z, uLong(size)) + 64, '\0');
+    z.next_in = const_cast<Bytef *>(data);
+    z.avail_in = uInt(size);
+    z.next_out = reinterpret_cast<Bytef *>(&out[0]);
+    z.avail_out = uInt(out.size());
+    if (deflate(&z, open ? Z_SYNC_FLUSH : Z_FINISH) == Z_STREAM_ERROR)
+        std::abort();
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Whole zlib streams of exactly `size` bytes (60 or more): one stored
+// stream holding a frame, then empty stored streams of 11 bytes.
+FUZZ_REFERENCE std::string front(size_t size)
+{
+    size_t empty = 3 * (size - 19) % 4;
+    size_t pixels = (size - 19 - 11 * empty) / 4;
+    std::string data = be32_bytes(0) + be32_bytes(uint32_t(pixels) << 16 | 1);
+    for (size_t i = 0; i < pixels; i++)
+        data += be32_bytes(uint32_t(i * 2654435761u) & 0x00FFFFFF);
+    std::string out = deflate_piece(reinterpret_cast<const uint8_t *>(data.data()), data.size(), 0, false);
+    for (size_t i = 0; i < empty; i++)
+        out += deflate_piece(nullptr, 0, 0, false);
+    if (out.size() != size)
+        std::abort();
+    return out;
+}
+
+struct outcome {
+    std::string frames;  // time stamp, size and pixel hash of each frame
+    int code;
+    std::string message;
+};
+
+FUZZ_REFERENCE void note(std::string &frames, const frame *f, bool pixels)
+{
+    uint64_t hash = 0;
+    for (uint64_t i = 0; pixels && i < uint64_t(f->width) * f->height; i++)
+        hash = hash * 1000003 + f->pixels()[i];
+    frames += be32_bytes(uint32_t(f->timeseq >> 32)) + be32_bytes(uint32_t(f->timeseq)) +
+              be32_bytes(f->width) + be32_bytes(f->height) + be32_bytes(uint32_t(hash >> 32)) +
+              be32_bytes(uint32_t(hash));
+}
+
+outcome read_library(const char *name, bool headers)
+{
+    outcome o;
+    frame_error error;
+    if (frame_input_stream *s = fis_open(name, &error)) {
+        while (frame *f = headers ? fis_next_header(s, &error) : fis_next_frame(s, &error)) {
+            note(o.frames, f, !headers);
+            frame_release(f);
+        }
+        fis_close(s);
+    }
+    o.code = error.code;
+    o.message = error.message;
+    return o;
+}
+
+FUZZ_REFERENCE outcome read_reference(const char *name, bool headers)
+{
+    outcome o;
+    frame_error error;
+    if (reference_frame_reader *s = reference_open(name, &error)) {
+        while (frame *f = headers ? reference_next_header(s, &error) : reference_next_frame(s, &error)) {
+            note(o.frames, f, !headers);
+            frame_release(f);
+        }
+        reference_close(s);
+    }
+    o.code = error.code;
+    o.message = error.message;
+    return o;
+}
+
+}  // namespace
+
+// A frame record may claim 65535 x 65535 pixels, 16 GiB, which the
+// sanitizers' bookkeeping would touch; blocks above 32 MiB are refused
+// instead, by both readers alike.
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=32";
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
+{
+    fuzz_bytes in{data, size};
+    const uint8_t flags = in.u8();
+    const bool headers = flags & 1;
+    std::string file;
+    if (flags & 2) {
+        file.assign(reinterpret_cast<const char *>(in.data), in.size);
+    } else {
+        size_t cut = in.u16();
+        size_t shift = in.u16() % 2048;
+        size_t damage_at = in.u16();
+        uint8_t damage = in.u8();
+        size_t drop = in.u8() % 16;
+        static const int levels[] = {9, 1, 0, 6};
+        const int level = levels[flags >> 2 & 3];
+        const bool open = flags & 32;
+        cut %= in.size + 1;
+        if (shift >= 60)
+            file = front(shift);
+        if (flags & 16) {
+            file += deflate_piece(in.data, cut, level, false);
+            file += deflate_piece(in.data + cut, in.size - cut, level, open);
+        } else {
+            file += deflate_piece(in.data, in.size, level, open);
+        }
+        if (open)
+            file += char(damage);
+        else if (damage && !file.empty())
+            file[file.size() - 1 - damage_at % file.size()] ^= char(damage);
+        if (flags & 64)
+            file.resize(file.size() > drop ? file.size() - drop : 0);
+    }
+    const char *name = fuzz_file(file.data(), file.size());
+    outcome got = read_library(name, headers);
+    outcome want = read_reference(name, headers);
+    FUZZ_CHECK(got.frames == want.frames);
+    FUZZ_CHECK(got.code == want.code);
+    FUZZ_CHECK(got.message == want.message);
+    return 0;
+}
