@@ -1,6 +1,6 @@
 // The baseline of the frame stream benchmark: a plain zlib inflate of a
-// file of zlib streams to standard output, with roomy buffers and nothing
-// else. inflate_plain <file>
+// file of zlib streams to standard output, with 1 MiB buffers, zlib's own
+// check value and nothing else. inflate_plain <file>
 #include <cstdio>
 #include <zlib.h>
 
@@ -15,7 +15,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "inflate_plain: can't open %s\n", argv[1]);
         return 1;
     }
-    static unsigned char inbuf[1 << 16], outbuf[1 << 16];
+    static unsigned char inbuf[1 << 20], outbuf[1 << 20];
     z_stream z{};
     if (inflateInit(&z) != Z_OK)
         return 1;

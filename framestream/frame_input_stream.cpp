@@ -28,7 +28,7 @@
 
 static const uint32_t batch_pixels = 1024;  // a request of 4096 bytes
 static const uint64_t block_bytes = 1024;   // a read of the file
-static const uInt bulk_step = 1024 * 1024;  // output of one bulk request
+static const uInt bulk_step = 256 * 1024;  // output of one bulk request
 
 // Every way reading can fail, in one place. Each failure unwinds to the
 // entry point with its message in the stream's failure record.
