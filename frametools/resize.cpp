@@ -69,8 +69,17 @@ template <class T> static T *keep_block(T *block, size_t &have, size_t want)
     return static_cast<T *>(pixvert_alloc(want, sizeof(T)));
 }
 
-// The rows the ring must hold: source rows are made in groups as the
-// destination rows ask for them, and when destination row y is summed,
+// Source rows are made in groups of across_group from the top, as the
+// destination rows ask for them: the rows made once those below `end` are,
+// when `made` already are.
+static uint32_t rows_made(uint32_t made, uint32_t end, uint32_t SH)
+{
+    while (made < end)
+        made = SH - made < across_group ? SH : made + across_group;
+    return made;
+}
+
+// The rows the ring must hold: when destination row y is summed,
 // every row from its first to the last one made must still be there. The
 // first rows of the windows need not grow with y (a Lanczos row on a source
 // sample point takes that row alone), so the span is taken over all rows.
@@ -81,9 +90,7 @@ static uint32_t ring_rows_needed(const axis_weights &down, uint32_t &most_taps)
     uint32_t made = 0, most = 1;
     most_taps = 0;
     for (uint32_t y = 0; y < down.dest_size; y++) {
-        const uint32_t end = down.first[y] + down.count[y];
-        while (made < end)
-            made = SH - made < across_group ? SH : made + across_group;
+        made = rows_made(made, down.first[y] + down.count[y], SH);
         if (made - down.first[y] > most)
             most = made - down.first[y];
         if (down.count[y] > most_taps)
@@ -137,9 +144,7 @@ void resize_frame(resize_state &state, uint8_t *destination, uint32_t W, uint32_
     for (uint32_t y = 0; y < H; y++) {
         const uint32_t first = state.down.first[y], n = state.down.count[y];
         if (made < first + n) {
-            uint32_t to = made;
-            while (to < first + n)
-                to = SH - to < across_group ? SH : to + across_group;
+            const uint32_t to = rows_made(made, first + n, SH);
             make_rows(state, source, SW, W, made, to, avx2);
             made = to;
         }
