@@ -17,7 +17,9 @@ constexpr uint32_t advance_field = 0xFFFFFFFF;
 
 // The reader takes the file in chunks of this size, a whole number of the
 // 1024-byte blocks whose boundaries decide what a damaged file reports.
-constexpr size_t input_chunk = 64 * 1024;
+// Larger chunks gain nothing on frame streams, which inflate to a hundred
+// times their size, and would add to pixvert's peak memory.
+constexpr size_t input_chunk = 16 * 1024;
 
 struct frame_input_stream {
     FILE *file;
