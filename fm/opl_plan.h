@@ -1,9 +1,9 @@
 // The render plan: which operator steps a frame runs, in which order and in
 // which shape, made from the registers and from which operators are off.
-// One plan serves every block until mark_plan_stale() ends it (fm/opl_internal.h
-// says when); the next block then makes it anew.
+// One plan serves every block until mark_plan_stale() ends it
+// (fm/opl_internal.h says when); the next block then makes it anew.
 //
-// Terms, as this file and fm/opl_render.cpp use them:
+// Terms, as this file, fm/opl_plan.cpp and the render files use them:
 //
 //   part     what the chip's connection table runs as one: the operators of
 //            a channel (or of a four-operator pair, or of one rhythm
@@ -30,10 +30,18 @@
 //            and is stepped only at the frame of its next step, which the tick
 //            counters foretell (its event); its level is foreseen then by the
 //            same multiplications, in the same order, that running its
-//            handler every frame would make. A timed release is a live lane
-//            that skips its handler, so that at the step that ends it in
-//            env_off it takes its handler up again and its output stops in
-//            that frame, as a live operator's does.
+//            handler every frame would make (its level chain). A timed
+//            release that modulates another operator is a live lane that
+//            skips its handler, so that at the step that ends it in env_off
+//            it takes its handler up again and its output stops in that
+//            frame, for its carrier too, as a live operator's does; one that
+//            modulates nothing runs held too, and from that step on is ended.
+//   chain    a timed lane's level, moved on as its handler would move it.
+//            The chains of all timed lanes move together, chain_frames
+//            frames at a time, so that their multiplications overlap.
+//   ended    a held timed release that its last step has ended: it still
+//            runs to the end of its plan, but its output is put back after
+//            each frame (keep_ended), as an off operator's stays.
 //   lane     the place of one step in the structure of arrays `lanes`, which
 //            holds the per-frame state of the step's operator and its
 //            ready-made factors, so that steps of one shape run as one loop.
@@ -44,8 +52,9 @@
 //            whether it is heard (reaches an output).
 //   run      lanes of one kind in one stage, in shape order (lane_run); the
 //            pair run is a shape of its own (step_shape::pair).
-//   bulk     held lanes and timed releases: their tick counters (and timed
-//            levels) are not moved frame by frame but caught up at once.
+//   bulk     held lanes and live timed releases: their tick counters (and
+//            timed levels) are not moved frame by frame but caught up at
+//            once.
 //   settle   opl_settle: the state the lanes hold and the counters that
 //            lag behind go back into the operator records. Register writes
 //            settle first, and so does making a plan.
@@ -62,7 +71,8 @@
 //     record's envelope fields are the truth for them all the time.
 //   - For bulk lanes the record's tick_count, tick_accum and env_level lag:
 //     lanes::synced says how many of the plan's frames the record already
-//     holds. A held lane's out_scale copy in lanes::out_scale is the truth
+//     holds, and a timed lane's level chain holds its level. An ended lane's
+//     record lags in tick_accum from ended_from on. A held lane's out_scale copy in lanes::out_scale is the truth
 //     for its output; run_timed_steps copies it from the record after each
 //     timed step.
 //   - The hi-hat, snare drum and top cymbal run on their records, which are
@@ -148,7 +158,7 @@ struct alignas(64) lanes {
     double out_scale[lanes_max];     // held lanes: the operator's out_scale
     operator_struct *o[lanes_max];
     // Lanes whose ticks (and for timed lanes, levels) are accounted in bulk:
-    // held lanes and timed releases. synced is the number of frames since
+    // held lanes and live timed releases. synced is the number of frames since
     // the last opl_settle that the operator record already holds.
     bool bulk[lanes_max];
     uint32_t synced[lanes_max];
