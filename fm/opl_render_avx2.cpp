@@ -32,6 +32,49 @@ namespace {
 
 } // namespace
 
+// Four held lanes of one shape [i, i + 4): the feedback term only for
+// feedback lanes (a source lane's shift is 32, which gives 0), the source's
+// output only for source lanes (a feedback lane's source is the zero slot),
+// the shares of the outputs only for heard lanes.
+template <modulation_kind mod, bool heard>
+__attribute__((target("avx2"), always_inline)) inline void held_four(lanes &l, int i, const uint32_t *advance,
+                                                                     __m256d trem0, __m256d trem1, __m128i &sum_left,
+                                                                     __m128i &sum_right)
+{
+    __m128i cur = _mm_loadu_si128((const __m128i *)&l.out_cur[i]);
+    __m128i modulation;
+    if (mod == with_feedback) {
+        __m128i prev = _mm_loadu_si128((const __m128i *)&l.out_prev[i]);
+        __m128i feedback_shift = _mm_loadu_si128((const __m128i *)&l.feedback_shift[i]);
+        modulation = _mm_sllv_epi32(_mm_add_epi32(cur, prev), feedback_shift);
+    } else {
+        // Four loads rather than a gather: the modulators' outputs were
+        // stored just before, and plain loads get them sooner.
+        __m128i from_source = _mm_setr_epi32(l.out_cur[l.source[i]], l.out_cur[l.source[i + 1]],
+                                             l.out_cur[l.source[i + 2]], l.out_cur[l.source[i + 3]]);
+        modulation = _mm_slli_epi32(from_source, 16);
+    }
+    __m128i phase_out = _mm_loadu_si128((const __m128i *)&l.phase[i]);
+    _mm_storeu_si128((__m128i *)&l.phase[i], _mm_add_epi32(phase_out, _mm_loadu_si128((const __m128i *)&advance[i])));
+    __m128i index = _mm_and_si128(_mm_srli_epi32(_mm_add_epi32(modulation, phase_out), 16),
+                                  _mm_loadu_si128((const __m128i *)&l.mask[i]));
+    index = _mm_add_epi32(index, _mm_loadu_si128((const __m128i *)&l.wave_base[i]));
+    // Four loads rather than a gather: they take less time.
+    __m256d w = _mm256_setr_pd(wavtable_double[_mm_cvtsi128_si32(index)], wavtable_double[_mm_extract_epi32(index, 1)],
+                               wavtable_double[_mm_extract_epi32(index, 2)],
+                               wavtable_double[_mm_extract_epi32(index, 3)]);
+    __m256d t = _mm256_blendv_pd(trem0, trem1,
+                                 _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i *)&l.tremolo_mask[i])));
+    __m256d v = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(&l.out_scale[i]), w), t);
+    __m128i out = _mm256_cvttpd_epi32(v);
+    _mm_storeu_si128((__m128i *)&l.out_prev[i], cur);
+    _mm_storeu_si128((__m128i *)&l.out_cur[i], out);
+    if (heard) {
+        sum_left = _mm_add_epi32(sum_left, _mm_sllv_epi32(out, _mm_loadu_si128((const __m128i *)&l.left_shift[i])));
+        sum_right = _mm_add_epi32(sum_right, _mm_sllv_epi32(out, _mm_loadu_si128((const __m128i *)&l.right_shift[i])));
+    }
+}
+
 // run_lanes with the held lanes four at a time: the same operations on every
 // value in the same order (two separate multiplies, never fused), so the
 // same results.
@@ -50,40 +93,30 @@ __attribute__((target("avx2"))) void fm_plan::run_lanes_avx2(int32_t vib, const 
                 run_shaped(plan.shaped[k], advance, trem, live_left, live_right);
             continue;
         }
-        int i = g.begin;
-        for (; i + lane_width <= g.end; i += lane_width) {
-            __m128i cur = _mm_loadu_si128((const __m128i *)&l.out_cur[i]);
-            __m128i prev = _mm_loadu_si128((const __m128i *)&l.out_prev[i]);
-            __m128i feedback_shift = _mm_loadu_si128((const __m128i *)&l.feedback_shift[i]);
-            // Four loads rather than a gather: the modulators' outputs were
-            // stored just before, and plain loads get them sooner.
-            __m128i from_source = _mm_setr_epi32(l.out_cur[l.source[i]], l.out_cur[l.source[i + 1]],
-                                                 l.out_cur[l.source[i + 2]], l.out_cur[l.source[i + 3]]);
-            __m128i modulation = _mm_add_epi32(_mm_sllv_epi32(_mm_add_epi32(cur, prev), feedback_shift),
-                                               _mm_slli_epi32(from_source, 16));
-            __m128i phase_out = _mm_loadu_si128((const __m128i *)&l.phase[i]);
-            _mm_storeu_si128((__m128i *)&l.phase[i],
-                             _mm_add_epi32(phase_out, _mm_loadu_si128((const __m128i *)&advance[i])));
-            __m128i index = _mm_and_si128(_mm_srli_epi32(_mm_add_epi32(modulation, phase_out), 16),
-                                          _mm_loadu_si128((const __m128i *)&l.mask[i]));
-            index = _mm_add_epi32(index, _mm_loadu_si128((const __m128i *)&l.wave_base[i]));
-            // Four loads rather than a gather: they take less time.
-            __m256d w = _mm256_setr_pd(wavtable_double[_mm_cvtsi128_si32(index)],
-                                       wavtable_double[_mm_extract_epi32(index, 1)],
-                                       wavtable_double[_mm_extract_epi32(index, 2)],
-                                       wavtable_double[_mm_extract_epi32(index, 3)]);
-            __m256d t = _mm256_blendv_pd(
-                trem0, trem1, _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i *)&l.tremolo_mask[i])));
-            __m256d v = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(&l.out_scale[i]), w), t);
-            __m128i out = _mm256_cvttpd_epi32(v);
-            _mm_storeu_si128((__m128i *)&l.out_prev[i], cur);
-            _mm_storeu_si128((__m128i *)&l.out_cur[i], out);
-            sum_left = _mm_add_epi32(sum_left, _mm_sllv_epi32(out, _mm_loadu_si128((const __m128i *)&l.left_shift[i])));
-            sum_right =
-                _mm_add_epi32(sum_right, _mm_sllv_epi32(out, _mm_loadu_si128((const __m128i *)&l.right_shift[i])));
+        for (int k = g.shape_first; k < g.shape_last; k++) {
+            const shape_run &sr = plan.shaped[k];
+            int i = sr.begin;
+            switch (sr.shape) {
+            case step_shape::held_feedback:
+                for (; i + lane_width <= sr.end; i += lane_width)
+                    held_four<with_feedback, false>(l, i, advance, trem0, trem1, sum_left, sum_right);
+                break;
+            case step_shape::held_feedback_heard:
+                for (; i + lane_width <= sr.end; i += lane_width)
+                    held_four<with_feedback, true>(l, i, advance, trem0, trem1, sum_left, sum_right);
+                break;
+            case step_shape::held_modulated:
+                for (; i + lane_width <= sr.end; i += lane_width)
+                    held_four<from_source, false>(l, i, advance, trem0, trem1, sum_left, sum_right);
+                break;
+            default: // held_modulated_heard
+                for (; i + lane_width <= sr.end; i += lane_width)
+                    held_four<from_source, true>(l, i, advance, trem0, trem1, sum_left, sum_right);
+                break;
+            }
+            for (; i < sr.end; i++)
+                held_lane(l, i, advance, trem, live_left, live_right);
         }
-        for (; i < g.end; i++)
-            held_lane(l, i, advance, trem, live_left, live_right);
     }
     // Integer sums, in any order.
     sum_left = _mm_add_epi32(sum_left, _mm_shuffle_epi32(sum_left, 0x4E));
