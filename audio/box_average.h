@@ -12,7 +12,14 @@
 // from the nearest integer, while rounding moves it by at most 2^-38. So
 // truncating the double quotient gives the integer quotient, and a double
 // division costs a fraction of a 64-bit integer one.
+inline int16_t box_average(double area, uint64_t period)
+{
+    return (int16_t)(int32_t)(area / (double)(int64_t)period);
+}
+
+// The same for an area held as a double, as the engine holds it (exactly:
+// an integer of that size).
 inline int16_t box_average(int64_t area, uint64_t period)
 {
-    return (int16_t)(int32_t)((double)area / (double)(int64_t)period);
+    return box_average((double)area, period);
 }

@@ -5,7 +5,7 @@
 #include "audio/sample_stage.h"
 #include "common/cpu.h"
 
-void box_frames_plain(const int64_t *area, const uint32_t *period, size_t count,
+void box_frames_plain(const double *area, const uint32_t *period, size_t count,
                       unsigned char *out)
 {
     for (size_t k = 0; k < count; k++)

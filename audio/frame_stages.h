@@ -21,12 +21,12 @@ void clip_frames(const double *y, size_t count, double gain, unsigned char *out,
                  uint64_t &clipped);
 
 // The paths themselves, on areas side by side and their periods.
-void box_frames_plain(const int64_t *area, const uint32_t *period, size_t count,
+void box_frames_plain(const double *area, const uint32_t *period, size_t count,
                       unsigned char *out);
 void clip_frames_plain(const double *y, size_t count, double gain, unsigned char *out,
                        uint64_t &clipped);
 #if SUITE_X86_PATHS
-void box_frames_avx2(const int64_t *area, const uint32_t *period, size_t count,
+void box_frames_avx2(const double *area, const uint32_t *period, size_t count,
                      unsigned char *out);
 void clip_frames_avx2(const double *y, size_t count, double gain, unsigned char *out,
                       uint64_t &clipped);

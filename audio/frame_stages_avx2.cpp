@@ -1,41 +1,42 @@
-// The AVX2 paths of the frame stages. Every value goes through the same
-// operations as on the plain path, four at a time: the exact double
-// division of the box average, then truncation; the product with the gain,
-// then the same range test as clip_sample, whose failures are counted.
+// The AVX2 paths of the frame stages, four values at a time: the box
+// average by a product with the inverse period that truncates to the plain
+// path's exact quotient (below); the product with the gain, then the same
+// range test as clip_sample, whose failures are counted.
 #include <immintrin.h>
 
 #include "audio/frame_stages.h"
 
 #define AVX2 __attribute__((target("avx2")))
 
-// Exact int64 to double for |x| < 2^51: x added to the bits of 2^52 + 2^51
-// is that double plus x, which the subtraction leaves.
-AVX2 static inline __m256d to_double(__m256i x)
+// Four frames' averages by one division for their four periods: each area
+// times 1 / period, moved 10^-10 away from zero, then truncated, which
+// gives the plain path's truncated quotient. With |area / period| <= 32768
+// the product is off the quotient by at most 32768 * 2^-52 < 10^-11. A
+// quotient that is an integer n then comes out 10^-10 beyond n, give or
+// take that, and short of the next integer; one that is not lies at least
+// 1 / period >= 10^-9 from the integers around it, more than the 1.1 *
+// 10^-10 it can move.
+AVX2 static inline __m128i box_four(const double *area, const uint32_t *period)
 {
-    const __m256d magic = _mm256_set1_pd(6755399441055744.0);
-    return _mm256_sub_pd(_mm256_castsi256_pd(_mm256_add_epi64(x, _mm256_castpd_si256(magic))),
-                         magic);
+    const __m256d sign = _mm256_set1_pd(-0.0), nudge = _mm256_set1_pd(1e-10);
+    __m256d inverse = _mm256_div_pd(
+        _mm256_set1_pd(1.0),
+        _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(period))));
+    __m256d a0 = _mm256_loadu_pd(area), a1 = _mm256_loadu_pd(area + 4);
+    __m256d q0 = _mm256_mul_pd(a0, _mm256_permute4x64_pd(inverse, _MM_SHUFFLE(1, 1, 0, 0)));
+    __m256d q1 = _mm256_mul_pd(a1, _mm256_permute4x64_pd(inverse, _MM_SHUFFLE(3, 3, 2, 2)));
+    q0 = _mm256_add_pd(q0, _mm256_or_pd(nudge, _mm256_and_pd(a0, sign)));
+    q1 = _mm256_add_pd(q1, _mm256_or_pd(nudge, _mm256_and_pd(a1, sign)));
+    // The averages of 16-bit values fit 16 bits: packing them saturates nothing.
+    return _mm_packs_epi32(_mm256_cvttpd_epi32(q0), _mm256_cvttpd_epi32(q1));
 }
 
-// Two frames: their four areas over their two periods, truncated.
-AVX2 static inline __m128i box_two(const int64_t *area, const uint32_t *period)
-{
-    __m128i p = _mm_loadl_epi64(reinterpret_cast<const __m128i *>(period));
-    __m256d periods = _mm256_cvtepi32_pd(_mm_unpacklo_epi32(p, p));
-    __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(area));
-    return _mm256_cvttpd_epi32(_mm256_div_pd(to_double(a), periods));
-}
-
-AVX2 void box_frames_avx2(const int64_t *area, const uint32_t *period, size_t count,
+AVX2 void box_frames_avx2(const double *area, const uint32_t *period, size_t count,
                           unsigned char *out)
 {
-    // The averages of 16-bit values fit 16 bits: packing them saturates nothing.
     size_t k = 0;
-    for (; k + 4 <= count; k += 4) {
-        __m128i lo = box_two(area + 2 * k, period + k);
-        __m128i hi = box_two(area + 2 * k + 4, period + k + 2);
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * k), _mm_packs_epi32(lo, hi));
-    }
+    for (; k + 4 <= count; k += 4)
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * k), box_four(area + 2 * k, period + k));
     box_frames_plain(area + 2 * k, period + k, count - k, out + 4 * k);
 }
 

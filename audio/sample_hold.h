@@ -41,7 +41,7 @@ struct held_signal {
 // The areas and periods of the frames of one output block, left and right
 // areas side by side. A period is at most 10^9 ns.
 struct frame_areas {
-    alignas(64) int64_t area[2 * block_frames];
+    alignas(64) double area[2 * block_frames];  // exact integers
     alignas(64) uint32_t period[block_frames];
 };
 
