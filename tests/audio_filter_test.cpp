@@ -223,9 +223,11 @@ TEST(box_frames, every_path_gives_the_integer_quotient_truncated_toward_zero)
                 std::vector<unsigned char> out(4 * length + 4, 0xAA);
                 box_frames(a, length, out.data());
                 std::vector<int16_t> got = frames_as_values(out);
-                for (size_t i = 0; i < 2 * length; i++)
-                    ASSERT_EQ(got[i], (int16_t)(a.area[i] / (int64_t)a.period[i / 2]))
-                        << a.area[i] << " / " << a.period[i / 2] << ", level " << (int)level;
+                for (size_t i = 0; i < 2 * length; i++) {
+                    int64_t area = areas[2 * first + i], period = a.period[i / 2];
+                    ASSERT_EQ(got[i], (int16_t)(area / period))
+                        << area << " / " << period << ", level " << (int)level;
+                }
                 // Nothing is written beyond the frames.
                 ASSERT_EQ(got[2 * length], (int16_t)0xAAAA);
             }
