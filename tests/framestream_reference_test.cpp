@@ -195,6 +195,12 @@ TEST(reference_reader, damage_behind_a_frame_on_each_side_of_a_block_boundary)
     streams.push_back({"big, small", frame_stream_builder().frame(big).frame(after)});
     streams.push_back({"4096 pixels", frame_stream_builder().frame(small).frame(even)});
     streams.push_back({"1025 pixels", frame_stream_builder().frame(odd)});
+    // Long matches: the last batch can come from a match that the decoder
+    // took in before the request for it began.
+    for (uint32_t n : {1025u, 1089u, 2049u}) {
+        test_frame alike{40, n, 1, std::vector<uint32_t>(n, 0x00ABCDEF)};
+        streams.push_back({"pixels alike", frame_stream_builder().frame(small).frame(alike)});
+    }
     {
         frame_stream_builder stored;
         stored.level = 0;
