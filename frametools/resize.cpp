@@ -132,7 +132,7 @@ void resize_frame(resize_state &state, uint8_t *destination, uint32_t W, uint32_
     const size_t values = pixvert_size(W, 3);
     state.ring = keep_block(state.ring, state.ring_size, pixvert_size(state.ring_rows, values));
     state.taps = keep_block(state.taps, state.taps_size, size_t(most_taps) + 1);
-    const size_t row = pixvert_size(SW, 3 * across_group);
+    const size_t row = across_row_doubles(SW);
     state.row = keep_block(state.row, state.row_size, row > values ? row : values);
 
 #if SUITE_X86_PATHS

@@ -56,12 +56,31 @@ AVX2 void pass_across_avx2(float *const *out, const uint32_t *source, uint32_t r
     const uint32_t *s[across_group];
     for (uint32_t r = 0; r < across_group; r++)
         s[r] = source + size_t(r < rows ? r : 0) * SW;
-    widen_rows(row, s, SW);
-    widen_rows(row + 4, s + 4, SW);
     const __m256 zero = _mm256_setzero_ps();
+    uint32_t lo = 0, end = 0;  // the first column widened, the first entry not covered
     for (uint32_t x = 0; x < W; x++) {
+        if (x == end) {
+            // The next entries whose columns together span no more than
+            // widen_span (or the one entry, if it alone spans more),
+            // widened: they stay in the first-level cache while the sums
+            // are taken.
+            lo = across.first[x];
+            uint32_t hi = lo + across.count[x];
+            for (end = x + 1; end < W; end++) {
+                const uint32_t f = across.first[end], e = f + across.count[end];
+                const uint32_t l = f < lo ? f : lo, h = e > hi ? e : hi;
+                if (h - l > widen_span)
+                    break;
+                lo = l, hi = h;
+            }
+            const uint32_t *c[across_group];
+            for (uint32_t r = 0; r < across_group; r++)
+                c[r] = s[r] + lo;
+            widen_rows(row, c, hi - lo);
+            widen_rows(row + 4, c + 4, hi - lo);
+        }
         const double *w = across.wide + across.offset[x];
-        const double *p = row + 24 * size_t(across.first[x]);
+        const double *p = row + 24 * size_t(across.first[x] - lo);
         const uint32_t n = across.count[x];
         __m256d r0 = _mm256_setzero_pd(), r1 = r0, g0 = r0, g1 = r0, b0 = r0, b1 = r0;
         for (uint32_t k = 0; k < n; k++, p += 24) {
