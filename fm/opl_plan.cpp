@@ -76,6 +76,8 @@ void catch_up_ticks(operator_struct *o, uint64_t c)
 double chain_level_at(int j, uint32_t to)
 {
     double level = plan.timed_level[j], floor = plan.timed_floor[j], factor = plan.timed_factor[j];
+    if (factor == 1.0) // a chain that does not move
+        return level;
     for (uint32_t f = plan.timed_from[j]; f < to; f++)
         level = level > floor ? level * factor : level;
     return level;
@@ -131,14 +133,20 @@ void move_chains(uint32_t to)
     }
 }
 
+// The chains move only while a timed lane has a step to come: one that has
+// none no longer moves, or (with a step beyond the frame count) is moved
+// by opl_settle on its own.
 void first_event()
 {
     plan.next_event = settle_frames;
-    if (plan.timed_count > 0 && plan.next_chain < plan.next_event)
-        plan.next_event = plan.next_chain;
-    for (int j = 0; j < plan.timed_count; j++)
+    bool steps_to_come = false;
+    for (int j = 0; j < plan.timed_count; j++) {
+        steps_to_come |= plan.timed_event[j] != no_event;
         if (plan.timed_event[j] < plan.next_event)
             plan.next_event = plan.timed_event[j];
+    }
+    if (steps_to_come && plan.next_chain < plan.next_event)
+        plan.next_event = plan.next_chain;
 }
 
 bool is_off(const operator_struct *o)
