@@ -3,7 +3,8 @@
 add_executable(robustness_peak robustness_peak.cpp)
 add_library(robustness_support STATIC robustness_support.cpp)
 target_link_libraries(robustness_support PUBLIC test_support)
-target_compile_definitions(robustness_support PRIVATE ROBUSTNESS_PEAK_PATH="$<TARGET_FILE:robustness_peak>")
+suite_program_path(peak_path robustness_peak)
+target_compile_definitions(robustness_support PRIVATE ROBUSTNESS_PEAK_PATH="${peak_path}")
 add_dependencies(robustness_support robustness_peak)
 
 # The 30000 x 30000 frame: reelscan needs 1 GiB of available memory,

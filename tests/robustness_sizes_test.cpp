@@ -160,7 +160,6 @@ TEST(robustness_sizes, a_huge_header_in_a_tiny_file_is_a_truncation)
     EXPECT_EQ(scan.result.status, 1);
     EXPECT_EQ(scan.result.out, "Frame #1: 2*1, timeseq = 0.\nFrame #2: 2*1, timeseq = 10.\n");
     EXPECT_EQ(scan.result.err, truncated_message);
-    EXPECT_LT(scan.peak_kib, 16 * 1024) << "pages of the frame were touched";
 
     // pixvert has written destination frame 1 (at 5 ns) when the cut is met.
     const std::string out = dir.file("out.rgbx");
@@ -169,6 +168,9 @@ TEST(robustness_sizes, a_huge_header_in_a_tiny_file_is_a_truncation)
     EXPECT_EQ(pix.result.out, "Destination frame 1: Timeseq=0.\n");
     EXPECT_EQ(pix.result.err, truncated_message);
     EXPECT_EQ(read_file(out), std::string("\x00\x00\x01\x00\x00\x00\x02\x00", 8));
+    if (emulated_build)
+        GTEST_SKIP() << emulated_peak;
+    EXPECT_LT(scan.peak_kib, 16 * 1024) << "pages of the frame were touched";
     EXPECT_LT(pix.peak_kib, 16 * 1024);
 }
 
@@ -206,6 +208,8 @@ TEST(robustness_sizes, reelscan_lists_a_30000_by_30000_frame_in_a_few_mib)
     EXPECT_EQ(scan.result.err, "");
     EXPECT_EQ(scan.result.status, 0);
     EXPECT_EQ(scan.result.out, "Frame #1: 30000*30000, timeseq = 0.\nFrame #2: 1*1, timeseq = 15.\n");
+    if (emulated_build)
+        GTEST_SKIP() << emulated_peak;
     EXPECT_LT(scan.peak_kib, 8 * 1024);
 }
 

@@ -30,5 +30,11 @@ constexpr bool sanitized_build = false;
 constexpr bool sanitized_build = false;
 #endif
 
+// A cross build, whose programs run through an emulator: the peak memory of
+// a run is then the emulator's, which maps and tracks the program's memory
+// itself.
+constexpr bool emulated_build = SUITE_EMULATED;
+constexpr const char *emulated_peak = "peak memory under an emulator is the emulator's";
+
 // MemAvailable of /proc/meminfo in bytes; 0 where it cannot be read.
 uint64_t available_memory();

@@ -1,15 +1,22 @@
 suite_test(common_test SOURCES common_test.cpp LIBS common)
 
-# Programs of this build, as name=path arguments for the scripts below.
+# Programs of this build, as name=path arguments for the scripts below:
+# the built files, and the paths that start them (run_<program>, from
+# suite_program_path).
 set(suite_programs)
+set(suite_started)
+foreach(program sonvert pixvert reelscan reelpack make_pcm_demo make_fm_demo)
+  suite_program_path(run_${program} ${program})
+endforeach()
 foreach(program sonvert pixvert reelscan reelpack)
   list(APPEND suite_programs ${program}=$<TARGET_FILE:${program}>)
+  list(APPEND suite_started ${program}=${run_${program}})
 endforeach()
 
 # The manual pages render without warnings and agree with the programs.
 add_test(NAME suite_man_pages
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_man_pages.sh
-          ${PROJECT_SOURCE_DIR}/docs ${suite_programs})
+          ${PROJECT_SOURCE_DIR}/docs ${suite_started})
 set_tests_properties(suite_man_pages PROPERTIES TIMEOUT 60)
 
 # make install, under a prefix and staged with DESTDIR, installs exactly the
@@ -31,29 +38,31 @@ else()
 endif()
 add_test(NAME suite_library
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_library.sh ${CMAKE_COMMAND}
-          ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${CMAKE_INSTALL_LIBDIR} $<TARGET_FILE:reelscan>
+          ${PROJECT_BINARY_DIR} ${PROJECT_SOURCE_DIR} ${CMAKE_INSTALL_LIBDIR} ${run_reelscan}
           ${CMAKE_C_COMPILER} ${CMAKE_CXX_COMPILER} "${suite_library_flags}")
-# Both install into the build's manifest: one at a time.
-set_tests_properties(suite_install suite_library PROPERTIES TIMEOUT 120 RESOURCE_LOCK install_manifest)
+# Both install into the build's manifest: one at a time. They start what
+# they installed or built through SUITE_EMULATOR.
+set_tests_properties(suite_install suite_library PROPERTIES TIMEOUT 120 RESOURCE_LOCK install_manifest
+  ENVIRONMENT "${suite_emulator_env}")
 
 # The README's way from a recording to a video, checked by ffprobe and sox.
 add_test(NAME suite_pipeline
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_pipeline.sh
-          $<TARGET_FILE:sonvert> $<TARGET_FILE:pixvert> $<TARGET_FILE:reelpack>)
+          ${run_sonvert} ${run_pixvert} ${run_reelpack})
 set_tests_properties(suite_pipeline PROPERTIES TIMEOUT 120)
 
 # The README's batch conversion of a folder with GNU parallel, on one machine
 # and through the several-machines form with the local machine.
 add_test(NAME suite_batch
-  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_batch.sh $<TARGET_FILE:sonvert>
-          $<TARGET_FILE:make_pcm_demo> ${PROJECT_SOURCE_DIR}/tools/convert-dump)
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_batch.sh ${run_sonvert}
+          ${run_make_pcm_demo} ${PROJECT_SOURCE_DIR}/tools/convert-dump)
 set_tests_properties(suite_batch PROPERTIES TIMEOUT 120)
 
 # sonvert's recipes of the README and its manual page: decibels in sox's and
 # ffmpeg's terms, the filters' attenuation and DC blocking, piped output.
 add_test(NAME suite_recipes
-  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_recipes.sh $<TARGET_FILE:sonvert>
-          $<TARGET_FILE:make_pcm_demo> $<TARGET_FILE:make_fm_demo>)
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_recipes.sh ${run_sonvert}
+          ${run_make_pcm_demo} ${run_make_fm_demo})
 set_tests_properties(suite_recipes PROPERTIES TIMEOUT 120)
 
 # The bash completion offers the options, values and file names it should.

@@ -8,6 +8,7 @@
 # outside the stage.
 #   suite_install.sh <build folder> <source folder> <bindir> <mandir> <libdir> <includedir>
 #                    <docdir> <version> <configuration> <strip> <datadir> <name>=<built program>...
+# In a cross build, SUITE_EMULATOR is the command that runs the programs.
 build=$1 source=$2 bindir=$3 mandir=$4 libdir=$5 includedir=$6 docdir=$7 version=$8 config=$9
 strip=${10} datadir=${11}
 shift 11
@@ -90,7 +91,7 @@ for arg in "$@"; do
         fail "$name: installed completion differs from docs/completion.bash"
     # Runs from the installation alone: without arguments every program
     # prints its usage text and ends with status 1.
-    (cd "$tmp" && "$installed" >/dev/null 2>"$tmp/err")
+    (cd "$tmp" && ${SUITE_EMULATOR-} "$installed" >/dev/null 2>"$tmp/err")
     status=$?
     [ "$status" = 1 ] && [ -s "$tmp/err" ] ||
         fail "$name: installed program without arguments gave status $status"

@@ -6,6 +6,7 @@
 # each build and lists the stream it wrote with reelscan.
 #   suite_library.sh <cmake> <build folder> <source folder> <libdir> <reelscan>
 #                    <C compiler> <C++ compiler> [<compile and link flags>]
+# In a cross build, SUITE_EMULATOR is the command that runs the recorder.
 cmake=$1 build=$2 source=$3 libdir=$4 reelscan=$5 cc=$6 cxx=$7 flags=${8:-}
 
 failed=0
@@ -50,7 +51,7 @@ check() {
         [ "$needs" = 0 ] || fail "$name: loads the shared library instead of the static one"
     fi
     out=$tmp/$name.reel
-    LD_LIBRARY_PATH=$stage/$libdir "$recorder" "$out" 40 30 3 40000000 2>"$tmp/err"
+    LD_LIBRARY_PATH=$stage/$libdir ${SUITE_EMULATOR-} "$recorder" "$out" 40 30 3 40000000 2>"$tmp/err"
     status=$?
     [ "$status" = 0 ] && [ ! -s "$tmp/err" ] || fail "$name: status $status, said: $(cat "$tmp/err")"
     listing=$("$reelscan" "$out" 2>&1)
@@ -60,7 +61,7 @@ $listing"
     [ -f "$tmp/first.reel" ] || cp "$out" "$tmp/first.reel"
     # The library's failure reaches the recorder as a message it prints.
     missing=$tmp/no/such/folder.reel
-    LD_LIBRARY_PATH=$stage/$libdir "$recorder" "$missing" 4 4 1 1 2>"$tmp/err"
+    LD_LIBRARY_PATH=$stage/$libdir ${SUITE_EMULATOR-} "$recorder" "$missing" 4 4 1 1 2>"$tmp/err"
     status=$?
     [ "$status" = 1 ] && [ "$(cat "$tmp/err")" = "fos_open: Can't open output file $missing." ] ||
         fail "$name: a missing folder gave status $status and: $(cat "$tmp/err")"
