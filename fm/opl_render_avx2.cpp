@@ -11,9 +11,10 @@ using namespace fm_plan;
 
 namespace {
 
-// One held lane as the four-lane step makes it, for the lanes of a run
-// beyond the last whole four: the feedback, source and output factors as
-// shifts (a shift by 32 gives 0), the tremolo factor by the lane's choice.
+// One held lane as the four-lane step makes it, for the lanes of a shape
+// run beyond its last whole four: the feedback, source and output factors
+// as shifts (a shift by 32 gives 0), the tremolo factor by the lane's
+// choice.
 [[gnu::always_inline]] inline void held_lane(lanes &l, int i, const uint32_t *advance, const double *trem,
                                              int32_t &left, int32_t &right)
 {
