@@ -114,10 +114,10 @@ void convert_records(converter_parameters *parameters, filter_state &state, outp
             count = fm_frames(in, clock, volume, b.v, output.room(), final);
         } else {
             count = hold_samples(in, clock, held, b.areas, output.room(), final);
-            box_frames(b.areas, count, out);
-            if (kind != stage_kind::unity)
-                for (size_t i = 0; i < 2 * count; i++)
-                    b.v[i] = (int16_t)(out[2 * i] | out[2 * i + 1] << 8);
+            if (kind == stage_kind::unity)
+                box_frames(b.areas, count, out);
+            else
+                box_values(b.areas, count, b.v);
         }
         if (kind != stage_kind::unity)
             sample_stage<kind>(state, parameters->gain, b.v, count, out, clipped);

@@ -13,6 +13,12 @@ void box_frames_plain(const double *area, const uint32_t *period, size_t count,
             put_le16(out + 4 * k + 2 * c, (uint16_t)box_average(area[2 * k + c], period[k]));
 }
 
+void box_values_plain(const double *area, const uint32_t *period, size_t count, double *v)
+{
+    for (size_t i = 0; i < 2 * count; i++)
+        v[i] = box_average(area[i], period[i / 2]);
+}
+
 void clip_frames_plain(const double *y, size_t count, double gain, unsigned char *out,
                        uint64_t &clipped)
 {
@@ -27,6 +33,15 @@ void box_frames(const frame_areas &areas, size_t count, unsigned char *out)
         return box_frames_avx2(areas.area, areas.period, count, out);
 #endif
     box_frames_plain(areas.area, areas.period, count, out);
+}
+
+void box_values(const frame_areas &areas, size_t count, double *v)
+{
+#if SUITE_X86_PATHS
+    if (cpu_allows(cpu_level::avx2))
+        return box_values_avx2(areas.area, areas.period, count, v);
+#endif
+    box_values_plain(areas.area, areas.period, count, v);
 }
 
 void clip_frames(const double *y, size_t count, double gain, unsigned char *out,

@@ -230,6 +230,14 @@ TEST(box_frames, every_path_gives_the_integer_quotient_truncated_toward_zero)
                 }
                 // Nothing is written beyond the frames.
                 ASSERT_EQ(got[2 * length], (int16_t)0xAAAA);
+                // The same values as doubles for the sample stage, 0 as 0.0.
+                double v[18];
+                box_values(a, length, v);
+                for (size_t i = 0; i < 2 * length; i++) {
+                    double want = (double)got[i];
+                    ASSERT_EQ(memcmp(&v[i], &want, sizeof want), 0)
+                        << v[i] << " for " << areas[2 * first + i] << ", level " << (int)level;
+                }
             }
     });
 }
