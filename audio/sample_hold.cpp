@@ -27,11 +27,12 @@ size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &inp
     const uint64_t second = f.second;
     const int64_t in_second = f.in_second;
     channel_pair held = {(double)s.held_left, (double)s.held_right};
-    // F at the previous frame, with F = 0 at the time of the record taken last.
+    // F at the previous frame's time, with F = 0 at the time of the record
+    // taken last: the area of the next frame runs from there to the next
+    // frame's time, with the values held now from that record on.
     channel_pair at_frame[block_frames + 1];
-    at_frame[0] = channel_pair{(double)s.area_left, (double)s.area_right} -
-                  held * (double)(int64_t)(clock.next - input_time);
-    at_frame[0] = -at_frame[0];
+    at_frame[0] = held * (double)(int64_t)(clock.next - input_time) -
+                  channel_pair{(double)s.area_left, (double)s.area_right};
     run_carry c = {input_time, in_second, held, channel_pair{0.0, 0.0}};
     size_t j = 0;
 #if SUITE_X86_PATHS
