@@ -72,13 +72,27 @@ void catch_up_ticks(operator_struct *o, uint64_t c)
     o->tick_accum = (uint32_t)(total & 0xFFFF);
 }
 
+// A chain's factor is at most 1, so its level never rises: when the level
+// after some multiplications in a row is still above the floor, so were
+// all the levels before it, and every one of them was multiplied. So a run
+// of multiplications needs one comparison at its end, and only a run that
+// ends at or below the floor is taken again step by step.
+
 // The level of timed lane j at the start of frame `to` (from its chain).
 double chain_level_at(int j, uint32_t to)
 {
     double level = plan.timed_level[j], floor = plan.timed_floor[j], factor = plan.timed_factor[j];
     if (factor == 1.0) // a chain that does not move
         return level;
-    for (uint32_t f = plan.timed_from[j]; f < to; f++)
+    uint32_t f = plan.timed_from[j];
+    for (; f + 8 <= to; f += 8) {
+        double l1 = level * factor, l2 = l1 * factor, l3 = l2 * factor, l4 = l3 * factor;
+        double l5 = l4 * factor, l6 = l5 * factor, l7 = l6 * factor;
+        if (!(l7 > floor))
+            break;
+        level = l7 * factor;
+    }
+    for (; f < to; f++)
         level = level > floor ? level * factor : level;
     return level;
 }
@@ -101,17 +115,28 @@ void end_chain(int j)
     plan.timed_factor[j] = 1.0;
 }
 
-// Moves n chains on by `frames` frames, all of them through every frame
-// together: the multiplications of one chain do not wait on the others'.
-// Chain i takes no part in its first skip[i] frames. The portable path of
-// move_together_avx2.
-void move_together_portable(double *__restrict level, const double *__restrict floor,
-                            const double *__restrict factor, const double *__restrict skip, int n,
+// Moves n chains on by `frames` frames, one run of multiplications each;
+// the chains do not wait on each other. Chain i takes no part in its first
+// skip[i] frames: such a chain, and one whose run ends at or below its
+// floor, is moved step by step. The portable path of move_together_avx2.
+void move_together_portable(double *level, const double *floor, const double *factor, const double *skip, int n,
                             uint32_t frames)
 {
-    for (uint32_t f = 0; f < frames; f++)
-        for (int i = 0; i < n; i++)
-            level[i] = level[i] > floor[i] && (double)f >= skip[i] ? level[i] * factor[i] : level[i];
+    for (int i = 0; i < n; i++) {
+        double l = level[i];
+        if (skip[i] == 0.0) {
+            double m = l;
+            for (uint32_t f = 1; f < frames; f++)
+                m = m * factor[i];
+            if (m > floor[i]) {
+                level[i] = m * factor[i];
+                continue;
+            }
+        }
+        for (uint32_t f = 0; f < frames; f++)
+            l = l > floor[i] && (double)f >= skip[i] ? l * factor[i] : l;
+        level[i] = l;
+    }
 }
 
 // Every chain moved on to the start of frame `to`, from chain_frames

@@ -128,40 +128,32 @@ __attribute__((target("avx2"))) void fm_plan::run_lanes_avx2(int32_t vib, const 
     right += _mm_cvtsi128_si32(sum_right) + live_right;
 }
 
-// Each step picks the moved level or the old one; the product does not wait
-// on the comparison.
+// Four chains a vector, one run of multiplications each (see
+// move_together_portable); a vector with a chain that skips frames, or
+// whose run ends at or below a floor, is moved step by step, one chain at a
+// time.
 __attribute__((target("avx2"))) void fm_plan::move_together_avx2(double *level, const double *floor,
                                                                   const double *factor, const double *skip, int n,
                                                                   uint32_t frames)
 {
+    const __m256d zero = _mm256_setzero_pd();
     int i = 0;
-    for (; i + 8 <= n; i += 8) {
-        __m256d l0 = _mm256_loadu_pd(level + i), l1 = _mm256_loadu_pd(level + i + 4);
-        const __m256d fl0 = _mm256_loadu_pd(floor + i), fl1 = _mm256_loadu_pd(floor + i + 4);
-        const __m256d f0 = _mm256_loadu_pd(factor + i), f1 = _mm256_loadu_pd(factor + i + 4);
-        const __m256d s0 = _mm256_loadu_pd(skip + i), s1 = _mm256_loadu_pd(skip + i + 4);
-        for (uint32_t f = 0; f < frames; f++) {
-            const __m256d fd = _mm256_set1_pd((double)f);
-            __m256d go0 = _mm256_and_pd(_mm256_cmp_pd(l0, fl0, _CMP_GT_OQ), _mm256_cmp_pd(fd, s0, _CMP_GE_OQ));
-            __m256d go1 = _mm256_and_pd(_mm256_cmp_pd(l1, fl1, _CMP_GT_OQ), _mm256_cmp_pd(fd, s1, _CMP_GE_OQ));
-            l0 = _mm256_blendv_pd(l0, _mm256_mul_pd(l0, f0), go0);
-            l1 = _mm256_blendv_pd(l1, _mm256_mul_pd(l1, f1), go1);
-        }
-        _mm256_storeu_pd(level + i, l0);
-        _mm256_storeu_pd(level + i + 4, l1);
-    }
     for (; i + 4 <= n; i += 4) {
-        __m256d l0 = _mm256_loadu_pd(level + i);
-        const __m256d fl0 = _mm256_loadu_pd(floor + i), f0 = _mm256_loadu_pd(factor + i);
-        const __m256d s0 = _mm256_loadu_pd(skip + i);
-        for (uint32_t f = 0; f < frames; f++) {
-            const __m256d fd = _mm256_set1_pd((double)f);
-            __m256d go0 = _mm256_and_pd(_mm256_cmp_pd(l0, fl0, _CMP_GT_OQ), _mm256_cmp_pd(fd, s0, _CMP_GE_OQ));
-            l0 = _mm256_blendv_pd(l0, _mm256_mul_pd(l0, f0), go0);
+        if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(skip + i), zero, _CMP_EQ_OQ)) == 0xF) {
+            const __m256d f = _mm256_loadu_pd(factor + i);
+            __m256d m = _mm256_loadu_pd(level + i);
+            for (uint32_t k = 1; k < frames; k++)
+                m = _mm256_mul_pd(m, f);
+            if (_mm256_movemask_pd(_mm256_cmp_pd(m, _mm256_loadu_pd(floor + i), _CMP_GT_OQ)) == 0xF) {
+                _mm256_storeu_pd(level + i, _mm256_mul_pd(m, f));
+                continue;
+            }
         }
-        _mm256_storeu_pd(level + i, l0);
+        for (int c = i; c < i + 4; c++)
+            for (uint32_t k = 0; k < frames; k++)
+                level[c] = level[c] > floor[c] && (double)k >= skip[c] ? level[c] * factor[c] : level[c];
     }
     for (; i < n; i++)
-        for (uint32_t f = 0; f < frames; f++)
-            level[i] = level[i] > floor[i] && (double)f >= skip[i] ? level[i] * factor[i] : level[i];
+        for (uint32_t k = 0; k < frames; k++)
+            level[i] = level[i] > floor[i] && (double)k >= skip[i] ? level[i] * factor[i] : level[i];
 }
