@@ -17,9 +17,21 @@ inline int16_t box_average(double area, uint64_t period)
     return (int16_t)(int32_t)(area / (double)(int64_t)period);
 }
 
-// The same for an area held as a double, as the engine holds it (exactly:
-// an integer of that size).
+// The same for the area as a 64-bit integer; the engine holds areas as
+// doubles, which are these integers exactly.
 inline int16_t box_average(int64_t area, uint64_t period)
 {
     return box_average((double)area, period);
+}
+
+// Both channels of a frame, side by side in one two-wide division where
+// the machine has one: the same two quotients.
+struct box_averages {
+    int16_t left, right;
+};
+inline box_averages box_average(double left_area, double right_area, uint64_t period)
+{
+    typedef double pair __attribute__((vector_size(16)));
+    pair q = pair{left_area, right_area} / (double)(int64_t)period;
+    return {(int16_t)(int32_t)q[0], (int16_t)(int32_t)q[1]};
 }

@@ -8,15 +8,20 @@
 void box_frames_plain(const double *area, const uint32_t *period, size_t count,
                       unsigned char *out)
 {
-    for (size_t k = 0; k < count; k++)
-        for (size_t c = 0; c < 2; c++)
-            put_le16(out + 4 * k + 2 * c, (uint16_t)box_average(area[2 * k + c], period[k]));
+    for (size_t k = 0; k < count; k++) {
+        box_averages q = box_average(area[2 * k], area[2 * k + 1], period[k]);
+        put_le16(out + 4 * k, (uint16_t)q.left);
+        put_le16(out + 4 * k + 2, (uint16_t)q.right);
+    }
 }
 
 void box_values_plain(const double *area, const uint32_t *period, size_t count, double *v)
 {
-    for (size_t i = 0; i < 2 * count; i++)
-        v[i] = box_average(area[i], period[i / 2]);
+    for (size_t k = 0; k < count; k++) {
+        box_averages q = box_average(area[2 * k], area[2 * k + 1], period[k]);
+        v[2 * k] = q.left;
+        v[2 * k + 1] = q.right;
+    }
 }
 
 void clip_frames_plain(const double *y, size_t count, double gain, unsigned char *out,

@@ -30,16 +30,18 @@ size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &inp
     // F at the previous frame's time, with F = 0 at the time of the record
     // taken last: the area of the next frame runs from there to the next
     // frame's time, with the values held now from that record on.
-    channel_pair at_frame[block_frames + 1];
-    at_frame[0] = held * (double)(int64_t)(clock.next - input_time) -
-                  channel_pair{(double)s.area_left, (double)s.area_right};
+    run_integrals at;
+    channel_pair start = held * (double)(int64_t)(clock.next - input_time) -
+                         channel_pair{(double)s.area_left, (double)s.area_right};
+    at.left[0] = start[0];
+    at.right[0] = start[1];
     run_carry c = {input_time, in_second, held, channel_pair{0.0, 0.0}};
     size_t j = 0;
 #if SUITE_X86_PATHS
     if (cpu_allows(cpu_level::avx2))
-        j = run_records_avx2(records, count, f, c, at_frame + 1);
+        j = run_records_avx2(records, count, f, c, at);
 #endif
-    j += run_records_plain(records + j * event_bytes, count - j, f, c, at_frame + 1);
+    j += run_records_plain(records + j * event_bytes, count - j, f, c, at);
     uint64_t time = c.time;
     int64_t before = c.before;
     held = c.held;
@@ -55,15 +57,16 @@ size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &inp
     uint32_t *periods = out.period + first;
 #if SUITE_X86_PATHS
     if (cpu_allows(cpu_level::avx2))
-        k = run_frames_avx2(at_frame, made, f, clock.previous, area, periods);
+        k = run_frames_avx2(at, made, f, clock.previous, area, periods);
 #endif
     uint64_t last = k ? second + (uint64_t)a.fraction(in_second + (int64_t)k - 1) : clock.previous;
-    run_frames_plain(at_frame, k, made, f, last, area, periods);
+    run_frames_plain(at, k, made, f, last, area, periods);
     int64_t fraction = a.fraction(in_second + (int64_t)made);
 
     // The clock, the held values and the area of the frame to make next.
     uint64_t next = second + (uint64_t)fraction;
-    channel_pair pending = integral + held * (double)(int64_t)(next - time) - at_frame[made];
+    channel_pair pending = integral + held * (double)(int64_t)(next - time) -
+                           channel_pair{at.left[made], at.right[made]};
     input_time = time;
     clock.sample_in_second = (uint32_t)before;
     clock.fraction_remainder = (uint64_t)before * output_clock::nanoseconds % clock.rate;

@@ -3,7 +3,7 @@
 #include "audio/record_reader.h"
 
 size_t run_records_plain(const unsigned char *records, size_t count, const run_frame &f,
-                         run_carry &c, channel_pair *integral_at)
+                         run_carry &c, run_integrals &at)
 {
     uint64_t time = c.time;
     int64_t before = c.before;
@@ -13,7 +13,9 @@ size_t run_records_plain(const unsigned char *records, size_t count, const run_f
     // record's values are held from its time on.
     auto gap = [&](channel_pair from, uint32_t delta, channel_pair values) {
         uint64_t frame_time = f.second + (uint64_t)f.a.fraction(before);
-        integral_at[before - f.in_second] = from + held * (double)(int64_t)(frame_time - time);
+        channel_pair v = from + held * (double)(int64_t)(frame_time - time);
+        at.left[1 + before - f.in_second] = v[0];
+        at.right[1 + before - f.in_second] = v[1];
         time += delta;
         before = f.a.frames_before(time > f.second ? (int64_t)(time - f.second) : 0);
         held = values;
@@ -47,13 +49,12 @@ size_t run_records_plain(const unsigned char *records, size_t count, const run_f
     return j;
 }
 
-void run_frames_plain(const channel_pair *at_frame, size_t from, size_t made, const run_frame &f,
+void run_frames_plain(const run_integrals &at, size_t from, size_t made, const run_frame &f,
                       uint64_t last, double *area, uint32_t *period)
 {
     for (size_t k = from; k < made; k++) {
-        channel_pair d = at_frame[k + 1] - at_frame[k];
-        area[2 * k] = d[0];
-        area[2 * k + 1] = d[1];
+        area[2 * k] = at.left[k + 1] - at.left[k];
+        area[2 * k + 1] = at.right[k + 1] - at.right[k];
         uint64_t t = f.second + (uint64_t)f.a.fraction(f.in_second + (int64_t)k);
         period[k] = (uint32_t)(t - last);
         last = t;

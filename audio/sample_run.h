@@ -1,6 +1,7 @@
 // Runs of sample records taken at once: the part of sample and hold that
 // has a plain and an AVX2 path (sample_hold.cpp chooses).
 #pragma once
+#include "audio/output_writer.h"
 #include "audio/sample_stage.h"
 
 #include <cstddef>
@@ -38,6 +39,14 @@ struct run_frame {
     int64_t in_second;
 };
 
+// F at the frames of a run, left and right: [k + 1] for frame k of the
+// run, [0] for the frame before it. The four places beyond are for the
+// AVX2 path, which stores four at a time.
+struct run_integrals {
+    alignas(64) double left[block_frames + 5];
+    alignas(64) double right[block_frames + 5];
+};
+
 // What a run carries from record to record.
 struct run_carry {
     uint64_t time;         // of the record taken last
@@ -48,22 +57,20 @@ struct run_carry {
 
 // Takes up to `count` records from `records` while their deltas are at
 // most the fraction step; for each, the frame in the gap before it (if
-// any) gets F at its time in integral_at[frame - in_second], and a place
-// that holds no frame is overwritten by a later record. Returns the
-// records taken.
+// any) gets F at its time in its place of `at`, and a place that holds no
+// frame is overwritten by a later record. Returns the records taken.
 size_t run_records_plain(const unsigned char *records, size_t count, const run_frame &f,
-                         run_carry &c, channel_pair *integral_at);
+                         run_carry &c, run_integrals &at);
 
 // The frames made by a run, from `from` to `made`: their areas, from F at
-// each frame's time (at_frame[k + 1] for frame k, at_frame[0] at the frame
-// before), and their periods, from `last`, the time of the frame before
-// frame `from`.
-void run_frames_plain(const channel_pair *at_frame, size_t from, size_t made, const run_frame &f,
+// the frames' times, and their periods, from `last`, the time of the frame
+// before frame `from`.
+void run_frames_plain(const run_integrals &at, size_t from, size_t made, const run_frame &f,
                       uint64_t last, double *area, uint32_t *period);
 #if SUITE_X86_PATHS
 // Returns how many frames from the first it has done (the rest are for the plain path).
-size_t run_frames_avx2(const channel_pair *at_frame, size_t made, const run_frame &f,
+size_t run_frames_avx2(const run_integrals &at, size_t made, const run_frame &f,
                        uint64_t previous, double *area, uint32_t *period);
 size_t run_records_avx2(const unsigned char *records, size_t count, const run_frame &f,
-                        run_carry &c, channel_pair *integral_at);
+                        run_carry &c, run_integrals &at);
 #endif

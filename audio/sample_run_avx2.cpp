@@ -3,7 +3,7 @@
 // and frame times from the same double products, and F at each frame's
 // time from the same exact integer values (the sums of F are formed in
 // another order here, which changes nothing, as every partial sum is an
-// integer below 2^53). The stores go out record by record, in order.
+// integer below 2^53).
 #include <immintrin.h>
 
 #include "audio/record_reader.h"
@@ -28,6 +28,28 @@ AVX2 inline __m256d running_sum(__m256d v)
     return _mm256_add_pd(v, _mm256_blend_pd(_mm256_permute4x64_pd(v, _MM_SHUFFLE(1, 0, 3, 2)), zero, 3));
 }
 
+// For each set of lanes kept (the last always is), their 32-bit halves
+// moved to the front in order.
+struct keep_orders {
+    alignas(32) int32_t order[8][8];
+    constexpr keep_orders() : order{}
+    {
+        for (int m = 0; m < 8; m++) {
+            int n = 0;
+            for (int lane = 0; lane < 4; lane++)
+                if ((m | 8) >> lane & 1) {
+                    order[m][2 * n] = 2 * lane;
+                    order[m][2 * n + 1] = 2 * lane + 1;
+                    n++;
+                }
+            for (; n < 4; n++)
+                order[m][2 * n] = 6, order[m][2 * n + 1] = 7;
+        }
+    }
+};
+constexpr keep_orders keep_orders_table;
+constexpr const int32_t (&keep_order)[8][8] = keep_orders_table.order;
+
 AVX2 inline __m256d lane3(__m256d v)
 {
     return _mm256_permute4x64_pd(v, _MM_SHUFFLE(3, 3, 3, 3));
@@ -43,7 +65,7 @@ AVX2 inline __m256d fractions(__m128i i, __m256d ns_per_frame, __m256d half_fram
 }  // namespace
 
 AVX2 size_t run_records_avx2(const unsigned char *records, size_t count, const run_frame &f,
-                             run_carry &c, channel_pair *integral_at)
+                             run_carry &c, run_integrals &at)
 {
     // Within each record of 8 bytes: the big-endian delta to the low half of
     // its 64-bit lane; the two big-endian words to the high halves of its
@@ -62,7 +84,8 @@ AVX2 size_t run_records_avx2(const unsigned char *records, size_t count, const r
                   below_one = _mm256_set1_pd(second_arithmetic::below_one);
     const int32_t in_second = (int32_t)f.in_second;
 
-    uint64_t time = c.time;
+    // The time of the record taken last, less the second's start, in every lane.
+    __m256i base = _mm256_set1_epi64x((int64_t)(c.time - f.second));
     // The carried values, each in lane 3 (`before` in the top 32 bits).
     __m128i before = _mm_set1_epi32((int32_t)c.before);
     __m256d held_left = _mm256_set1_pd(c.held[0]), held_right = _mm256_set1_pd(c.held[1]);
@@ -82,8 +105,8 @@ AVX2 size_t run_records_avx2(const unsigned char *records, size_t count, const r
                                     _mm256_permute4x64_epi64(sum, _MM_SHUFFLE(1, 1, 1, 1)), 0xF0));
         // Their offsets into the second fit 32 bits (a run ends before the
         // second does, and begins at most two periods before it).
-        __m256i times = _mm256_add_epi64(_mm256_set1_epi64x((int64_t)(time - f.second)), sum);
-        time += (uint64_t)_mm256_extract_epi64(sum, 3);
+        __m256i times = _mm256_add_epi64(base, sum);
+        base = _mm256_permute4x64_epi64(times, _MM_SHUFFLE(3, 3, 3, 3));
         __m128i offset32 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(times, low_halves));
         __m256d offsets = _mm256_cvtepi32_pd(offset32);
         __m256d counted = _mm256_cvtepi32_pd(_mm_max_epi32(offset32, _mm_setzero_si128()));
@@ -119,41 +142,43 @@ AVX2 size_t run_records_avx2(const unsigned char *records, size_t count, const r
         integral_left = lane3(at_left);
         integral_right = lane3(at_right);
 
-        // In order: a later record may overwrite an earlier one's place.
-        // Frame k of the second has its place at integral_at[k - in_second].
-        __m256d even = _mm256_unpacklo_pd(frame_left, frame_right);  // records 0 and 2
-        __m256d odd = _mm256_unpackhi_pd(frame_left, frame_right);   // records 1 and 3
-        _mm_storeu_pd((double *)(integral_at + (_mm_extract_epi32(frame, 0) - in_second)), _mm256_castpd256_pd128(even));
-        _mm_storeu_pd((double *)(integral_at + (_mm_extract_epi32(frame, 1) - in_second)), _mm256_castpd256_pd128(odd));
-        _mm_storeu_pd((double *)(integral_at + (_mm_extract_epi32(frame, 2) - in_second)), _mm256_extractf128_pd(even, 1));
-        _mm_storeu_pd((double *)(integral_at + (_mm_extract_epi32(frame, 3) - in_second)), _mm256_extractf128_pd(odd, 1));
+        // A record's value is kept unless the next record's frame is the
+        // same (the last one's always: the next four start at its place or
+        // beyond it). The kept ones go to consecutive places from the first
+        // record's frame, four at a time; the places beyond them are written
+        // again by the next four.
+        int kept = 8 | (~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(now, frame))) & 7);
+        __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i *>(keep_order[kept - 8]));
+        size_t place = 1 + (size_t)(_mm_cvtsi128_si32(frame) - in_second);
+        _mm256_storeu_pd(at.left + place, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(frame_left), order)));
+        _mm256_storeu_pd(at.right + place, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(frame_right), order)));
     }
-    c.time = time;
+    c.time = f.second + (uint64_t)_mm256_extract_epi64(base, 0);
     c.before = _mm_extract_epi32(before, 3);
     c.held = channel_pair{_mm256_cvtsd_f64(held_left), _mm256_cvtsd_f64(held_right)};
     c.integral = channel_pair{_mm256_cvtsd_f64(integral_left), _mm256_cvtsd_f64(integral_right)};
     return j;
 }
 
-AVX2 size_t run_frames_avx2(const channel_pair *at_frame, size_t made, const run_frame &f,
+AVX2 size_t run_frames_avx2(const run_integrals &at, size_t made, const run_frame &f,
                             uint64_t previous, double *area, uint32_t *period)
 {
     if (made < 5)
         return 0;
     const __m256d ns_per_frame = _mm256_set1_pd(f.a.ns_per_frame),
                   half_frame = _mm256_set1_pd(f.a.half_frame);
-    const double *at = (const double *)at_frame;
     // Frame 0 follows the frame before the run, which may lie in the
     // second before; the others follow frames of this second.
     period[0] = (uint32_t)(f.second + (uint64_t)f.a.fraction(f.in_second) - previous);
-    area[0] = at_frame[1][0] - at_frame[0][0];
-    area[1] = at_frame[1][1] - at_frame[0][1];
+    area[0] = at.left[1] - at.left[0];
+    area[1] = at.right[1] - at.right[0];
     size_t k = 1;
     for (; k + 4 <= made; k += 4) {
-        _mm256_storeu_pd(area + 2 * k, _mm256_sub_pd(_mm256_loadu_pd(at + 2 * k + 2),
-                                                     _mm256_loadu_pd(at + 2 * k)));
-        _mm256_storeu_pd(area + 2 * k + 4, _mm256_sub_pd(_mm256_loadu_pd(at + 2 * k + 6),
-                                                         _mm256_loadu_pd(at + 2 * k + 4)));
+        __m256d left = _mm256_sub_pd(_mm256_loadu_pd(at.left + k + 1), _mm256_loadu_pd(at.left + k));
+        __m256d right = _mm256_sub_pd(_mm256_loadu_pd(at.right + k + 1), _mm256_loadu_pd(at.right + k));
+        __m256d even = _mm256_unpacklo_pd(left, right), odd = _mm256_unpackhi_pd(left, right);
+        _mm256_storeu_pd(area + 2 * k, _mm256_permute2f128_pd(even, odd, 0x20));
+        _mm256_storeu_pd(area + 2 * k + 4, _mm256_permute2f128_pd(even, odd, 0x31));
         __m128i i = _mm_add_epi32(_mm_set1_epi32((int32_t)(f.in_second + (int64_t)k)),
                                   _mm_setr_epi32(0, 1, 2, 3));
         __m256d gaps = _mm256_sub_pd(fractions(i, ns_per_frame, half_frame),
