@@ -172,6 +172,10 @@ AVX2 size_t run_frames_avx2(const run_integrals &at, size_t made, const run_fram
     period[0] = (uint32_t)(f.second + (uint64_t)f.a.fraction(f.in_second) - previous);
     area[0] = at.left[1] - at.left[0];
     area[1] = at.right[1] - at.right[0];
+    // The fractions of frames k to k + 3 (below 10^9, so 32 bits), and of
+    // the frame before them in the top lane of `before`.
+    __m128i before = _mm_set1_epi32((int32_t)f.a.fraction(f.in_second));
+    __m128i i = _mm_add_epi32(_mm_set1_epi32((int32_t)f.in_second + 1), _mm_setr_epi32(0, 1, 2, 3));
     size_t k = 1;
     for (; k + 4 <= made; k += 4) {
         __m256d left = _mm256_sub_pd(_mm256_loadu_pd(at.left + k + 1), _mm256_loadu_pd(at.left + k));
@@ -179,11 +183,11 @@ AVX2 size_t run_frames_avx2(const run_integrals &at, size_t made, const run_fram
         __m256d even = _mm256_unpacklo_pd(left, right), odd = _mm256_unpackhi_pd(left, right);
         _mm256_storeu_pd(area + 2 * k, _mm256_permute2f128_pd(even, odd, 0x20));
         _mm256_storeu_pd(area + 2 * k + 4, _mm256_permute2f128_pd(even, odd, 0x31));
-        __m128i i = _mm_add_epi32(_mm_set1_epi32((int32_t)(f.in_second + (int64_t)k)),
-                                  _mm_setr_epi32(0, 1, 2, 3));
-        __m256d gaps = _mm256_sub_pd(fractions(i, ns_per_frame, half_frame),
-                                     fractions(_mm_sub_epi32(i, _mm_set1_epi32(1)), ns_per_frame, half_frame));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(period + k), _mm256_cvttpd_epi32(gaps));
+        __m128i now = _mm256_cvttpd_epi32(fractions(i, ns_per_frame, half_frame));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(period + k),
+                         _mm_sub_epi32(now, _mm_alignr_epi8(now, before, 12)));
+        before = now;
+        i = _mm_add_epi32(i, _mm_set1_epi32(4));
     }
     return k;
 }
