@@ -32,6 +32,7 @@ struct conversion {
 };
 
 struct settings {
+    uint32_t input = input_pcm;
     uint32_t rate = 44100;
     uint32_t format = output_raw;
     uint64_t split = UINT64_MAX;
@@ -48,6 +49,7 @@ conversion convert(const std::string &dump, const settings &s = {})
     p.input_file = fopen(dir.file("dump").c_str(), "rb");
     p.output_context = &files;
     p.open_output = open_test_piece;
+    p.input_format = s.input;
     p.output_format = s.format;
     p.output_rate = s.rate;
     p.output_split = s.split;
@@ -480,5 +482,63 @@ TEST(audioconvert, runs_of_sample_records_and_every_way_out_of_them)
                 EXPECT_EQ(got.err, note) << c.name << ", gain " << gain;
             }
         }
+    }
+}
+
+TEST(audioconvert, fm_volume_and_command_records_between_frames_on_every_path)
+{
+    // A loud tone on channel 0, then volume changes and commands the chip
+    // ignores at uneven times, each taken between two frames; from the
+    // last volume change on (volume 0) every frame is 0.
+    dump_builder d;
+    for (unsigned o : {0u, 3u})
+        d.reg(0, 0x20 + o, 0x21).reg(0, 0x40 + o, 0).reg(0, 0x60 + o, 0xF0).reg(0, 0x80 + o, 0).reg(0, 0xE0 + o, 0);
+    d.reg(0, 0xC0, 0x30).reg(0, 0xA0, 0x41).reg(0, 0xB0, 0x32);
+    for (uint32_t i = 0; i < 60; i++) {
+        if (i % 3 == 0)
+            d.volume(700000 + i * 1234, (uint16_t)(i * 37 % 2048), (uint16_t)(2047 - i * 29 % 2048));
+        else
+            d.fm(700000 + i * 1234, i % 2 ? 0x0201 : 0x1000, 0x55);
+    }
+    d.volume(100000, 0, 0);
+    const uint64_t silent_from = d.time;
+    d.fm(20000000, 0x0201, 0);
+    filter half;
+    half.numerator = {0.5, 0.5};
+    struct {
+        double gain;
+        const filter *f;
+    } stages[] = {{1.0, nullptr}, {6.309573444801933, nullptr}, {6.309573444801933, &half}};
+    for (const auto &stage : stages) {
+        std::string first_err;
+        std::vector<stereo_frame> first;
+        for (cpu_level level : {cpu_level::plain, cpu_level::avx2}) {
+            cpu_level before = cpu_limit(level);
+            settings s;
+            s.input = input_fm;
+            s.gain = stage.gain;
+            s.f = stage.f;
+            conversion c = convert(d.bytes, s);
+            cpu_limit(before);
+            ASSERT_EQ(c.pieces.size(), 1u);
+            std::vector<stereo_frame> frames = read_frames(c.pieces[0]);
+            if (level == cpu_level::plain) {
+                first = frames;
+                first_err = c.err;
+                ASSERT_GT(frames.size(), 2000u);
+                size_t silent = (size_t)((silent_from * 44100 + 999999999) / 1000000000) + 1;
+                for (size_t k = silent; k < frames.size(); k++)
+                    ASSERT_EQ(frames[k], (stereo_frame{0, 0})) << k;
+                bool loud = false;
+                for (size_t k = 0; k < silent; k++)
+                    loud = loud || frames[k].left > 10000 || frames[k].right > 10000;
+                EXPECT_TRUE(loud) << stage.gain;
+            } else {
+                EXPECT_EQ(frames, first) << stage.gain;
+                EXPECT_EQ(c.err, first_err);
+            }
+        }
+        // Volumes up to 8 make the tone clip: the clips counted are the same on both paths.
+        EXPECT_EQ(first_err.find("Note: 0 samples clipped"), std::string::npos) << first_err;
     }
 }
