@@ -233,10 +233,8 @@ static bool after_inflate(frame_input_stream *s)
 }
 
 // Delivers the next `length` bytes of frame data; fewer only where the frame
-// data end cleanly. `resume` picks the request up right after an inflate
-// call that has already run.
-static uInt block_request(frame_input_stream *s, unsigned char *destination, uInt length,
-                          bool resume = false)
+// data end cleanly.
+static uInt block_request(frame_input_stream *s, unsigned char *destination, uInt length)
 {
     z_stream &z = s->zstream;
     z.next_out = destination;
@@ -244,9 +242,7 @@ static uInt block_request(frame_input_stream *s, unsigned char *destination, uIn
     if (length == 0)
         return 0;
     for (;;) {
-        if (!resume)
-            run_inflate(s);
-        resume = false;
+        run_inflate(s);
         if (after_inflate(s))
             return length - z.avail_out;
         if (z.avail_out == 0)
@@ -312,23 +308,6 @@ static uint64_t deliver_byte(frame_input_stream *s, unsigned char *destination)
     }
     z.avail_in = 0;
     return position(s);
-}
-
-// With no room for output, lets the decoder take in what it can before it
-// needs room again, or until the file ends; true where a zlib stream ended.
-static bool take_in_without_room(frame_input_stream *s, unsigned char *destination)
-{
-    z_stream &z = s->zstream;
-    z.next_out = destination;
-    z.avail_out = 0;
-    for (;;) {
-        if (!more_input(s))
-            return false;
-        if (run_inflate(s))
-            return true;
-        if (z.avail_in > 0)
-            return false;
-    }
 }
 
 // ---- Records.
@@ -419,8 +398,7 @@ struct pixel_sink {
 static void read_pixels(frame_input_stream *s, pixel_sink &sink, uint64_t bytes)
 {
     uint64_t last = bytes % (4 * batch_pixels) ? bytes % (4 * batch_pixels) : 4 * batch_pixels;
-    uint64_t r0 = bytes - last;  // where today's last request begins
-    bool resume = false;
+    uint64_t r0 = bytes - last;  // where the last request begins
     if (r0 > 0) {
         for (uint64_t done = 0; done < r0 - 1;) {
             uInt n = (uInt)(r0 - 1 - done < bulk_step ? r0 - 1 - done : bulk_step);
@@ -429,29 +407,18 @@ static void read_pixels(frame_input_stream *s, pixel_sink &sink, uint64_t bytes)
             sink.arrived(done);
         }
         // The request before the last is a full batch, so the decoder takes
-        // in at least one byte for it, and the byte that completes it was
-        // taken in from the block holding the last byte it needed. That
-        // inflate call goes on, without room, to the end of the block.
+        // in at least one byte for it, and the inflate call that completes
+        // it is the one that took in the last byte it needed: its input
+        // ended with the block holding that byte. What that call went on to
+        // take in without room for output is taken in here by the next
+        // call instead, with the same input, and nothing shows in between:
+        // the frame is not complete either way.
         uint64_t needed = deliver_byte(s, sink.at(r0 - 1));
-        bool ended = take_in_without_room(s, sink.at(r0));
-        uint64_t c = position(s);
         hold_block(s, (needed - 1) / block_bytes);
-        if (c <= s->block_end) {
-            // That call took in all of it: the request ends as it did.
-            s->zstream.avail_in = (uInt)(s->block_end - c);
-            s->at_boundary = ended;
-            after_inflate(s);
-        } else {
-            // It stopped at the end of the block; the last request's calls
-            // took in the rest, block by block, and are now in the middle
-            // of the block that holds the last byte taken in.
-            hold_block(s, (c - 1) / block_bytes);
-            s->zstream.avail_in = (uInt)(s->block_end - c);
-            s->at_boundary = ended;
-            resume = ended;
-        }
+        s->zstream.avail_in = (uInt)(s->block_end - needed);
+        after_inflate(s);
     }
-    if (block_request(s, sink.at(r0), (uInt)last, resume) < last)
+    if (block_request(s, sink.at(r0), (uInt)last) < last)
         unexpected_end(s);
     sink.arrived(bytes);
 }

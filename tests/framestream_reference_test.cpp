@@ -306,3 +306,34 @@ TEST(reference_reader, agrees_on_multi_stream_files_with_bad_check_values)
         }
     }
 }
+
+// A zlib stream that ends just before, at or just after the start of a
+// frame's last batch, or its end, whole or with a bad check value, and one
+// that is cut there: the inflate calls around that point are the ones the
+// reader arranges itself.
+TEST(reference_reader, agrees_where_a_stream_ends_around_the_last_batch)
+{
+    temp_dir dir;
+    std::string path = dir.file("in.fs");
+    test_frame a = random_frame(1, 3, 1, 11), b = random_frame(2, 1500, 1, 12), c = random_frame(3, 2, 2, 13);
+    frame_stream_builder base = frame_stream_builder().frame(a).frame(b).frame(c);
+    const size_t pixels_of_b = 8 + 4 * 3 + 8;  // where b's pixels begin in the frame data
+    for (size_t point : {pixels_of_b + 4096, pixels_of_b + 4 * 1500}) {
+        for (size_t at = point - 6; at <= point + 6; at++) {
+            frame_stream_builder x = base;
+            x.split_at(at);
+            std::string whole = x.file();
+            std::string first = zlib_stream(x.data.substr(0, at));
+            std::string bad = whole;
+            bad[first.size() - 1] = (char)(bad[first.size() - 1] ^ 0x10);
+            // Moved by whole streams in front, 79 bytes at a time across
+            // a block.
+            for (size_t shift = 0; shift < 1024 + 60; shift += 79) {
+                for (const std::string &f : {whole, bad, first, cut_short(first, 2)}) {
+                    write_file(path, shift < 60 ? f : shifted(f, shift));
+                    expect_same(path, "stream ends at " + std::to_string(at) + ", moved by " + std::to_string(shift));
+                }
+            }
+        }
+    }
+}
