@@ -223,10 +223,13 @@ void pass_down_plain(uint8_t *destination, const float *const *taps, const doubl
 
 void convert_frame_plain(uint8_t *destination, const uint32_t *source, size_t pixels)
 {
+    // Each word read once before its bytes are written: destination may be
+    // the source itself.
     for (size_t i = 0; i < pixels; i++) {
-        destination[4 * i + 0] = uint8_t(source[i] >> 16);
-        destination[4 * i + 1] = uint8_t(source[i] >> 8);
-        destination[4 * i + 2] = uint8_t(source[i]);
+        const uint32_t word = source[i];
+        destination[4 * i + 0] = uint8_t(word >> 16);
+        destination[4 * i + 1] = uint8_t(word >> 8);
+        destination[4 * i + 2] = uint8_t(word);
         destination[4 * i + 3] = 0;
     }
 }

@@ -61,4 +61,5 @@ void resize_frame(resize_state &state, uint8_t *destination, uint32_t W, uint32_
                   const uint32_t *source, uint32_t SW, uint32_t SH, uint32_t algorithm);
 
 // Pixel words straight to bytes red, green, blue, 0: the resize at equal sizes.
+// destination may be the source itself (converted in place), or apart from it.
 void convert_frame(uint8_t *destination, const uint32_t *source, size_t pixels);

@@ -168,6 +168,25 @@ TEST(resize, convert_frame_is_the_equal_size_resize)
     EXPECT_EQ(bytes(out, out + 4), (bytes{0x12, 0x34, 0x56, 0}));
 }
 
+// pixvert turns a frame of the output size into its bytes in place: every
+// path gives the plain resize's bytes apart and in place, vector tail included.
+TEST(resize, convert_frame_in_place_on_every_path)
+{
+    std::vector<uint32_t> src = random_pixels(13, 7, 4, true);
+    const bytes expected = reference_resize(13, 7, src, 13, 7, 0);
+    for (cpu_level p : paths()) {
+        SCOPED_TRACE(name(p));
+        const path_scope scope(p);
+        bytes apart(src.size() * 4);
+        convert_frame(apart.data(), src.data(), src.size());
+        EXPECT_EQ(apart, expected);
+        std::vector<uint32_t> words = src;
+        uint8_t *in_place = reinterpret_cast<uint8_t *>(words.data());
+        convert_frame(in_place, words.data(), words.size());
+        EXPECT_EQ(bytes(in_place, in_place + 4 * words.size()), expected);
+    }
+}
+
 TEST(resize_death, shrinking_more_than_256_times_is_refused)
 {
     std::vector<uint32_t> src(257, 0);
