@@ -50,6 +50,15 @@ static void stop_if_interrupted(dump_target &target)
     interrupt_die();
 }
 
+// The next frame of the stream, taken for the output as soon as it is read.
+static frame *read_frame(frame_input_stream *in, frame_error *error, const dump_target &target)
+{
+    frame *f = fis_next_frame(in, error);
+    if (f)
+        take_frame(target, f);
+    return f;
+}
+
 int main(int argc, char **argv)
 {
     interrupt_watch();
@@ -91,7 +100,7 @@ int main(int argc, char **argv)
     // The output is created, or truncated, only once the arguments hold and
     // the stream has given its first frame (or its clean end): a run that
     // fails before that leaves every file as it was.
-    frame *next = fis_next_frame(in, &error);
+    frame *next = read_frame(in, &error, target);
     if (!next && error.code != FRAME_END)
         report_fatal("%s", error.message);
     if (to_standard_output) {
@@ -105,7 +114,7 @@ int main(int argc, char **argv)
 
     // The held frame and the one just read: never more than two.
     frame *held = nullptr;
-    for (; next; next = fis_next_frame(in, &error)) {
+    for (; next; next = read_frame(in, &error, target)) {
         clock_pass(clock, next->timeseq, [&] {
             dump_frame(target, held);
             stop_if_interrupted(target);
