@@ -378,6 +378,29 @@ void put_lane(int n, const step &s, int32_t source_slot)
     }
 }
 
+// A lane that only fills a four: no operator, no output, no modulator,
+// heard nowhere, modulating nothing; it is not timed and not in bulk.
+void put_padding(int n)
+{
+    lanes &l = plan.lane;
+    l.o[n] = nullptr;
+    l.phase[n] = 0;
+    l.out_cur[n] = l.out_prev[n] = 0;
+    for (int v = 0; v < 17; v++)
+        l.advance[v][n] = 0;
+    l.mask[n] = 0;
+    l.wave_base[n] = 0;
+    l.source[n] = zero_slot;
+    l.left[n] = l.right[n] = 0;
+    l.feedback_shift[n] = l.left_shift[n] = l.right_shift[n] = 32;
+    l.tremolo[n] = 0;
+    l.tremolo_mask[n] = 0;
+    l.out_scale[n] = 0.0;
+    l.synced[n] = 0;
+    l.bulk[n] = false;
+    l.skip_handler[n] = false;
+}
+
 // Lays out the pair run first, unless held lanes will run four at a time
 // (decided here): the sustaining two-operator channels whose modulator
 // is heard nowhere and modulates its carrier alone, and whose carrier is
@@ -500,25 +523,39 @@ void make_lanes()
 
     for (int i = 0; i < stages; i++)
         for (step_kind kind : {held, live}) {
-            int begin = n, shape_first = plan.shaped_count;
+            int begin = n, shape_first = plan.shaped_count, padding = 0;
+            // Held lanes that run four at a time are not told apart by
+            // whether they are heard (an unheard lane's output shifts are
+            // 32), and each shape run is made up to whole fours with
+            // padding lanes.
+            const bool by_four = kind == held && plan.four_lanes;
             for (modulation_kind mod : {with_feedback, from_source})
                 for (bool heard : {false, true}) {
+                    if (by_four && heard)
+                        continue;
                     int shape_begin = n;
-                    for (int k = 0; k < plan.stage[i].count; k++) {
-                        const step &s = plan.stage[i].steps[k];
-                        if (s.kind != kind || modulation_of(s) != mod || is_heard(s) != heard ||
-                            paired[s.o - opl.op])
-                            continue;
-                        put_lane(n, s, source_slot(s));
-                        slot_of[s.o - opl.op] = n++;
-                    }
-                    if (n > shape_begin)
-                        plan.shaped[plan.shaped_count++] = {shape_begin, n, shape_of(kind, mod, heard)};
+                    // Four at a time, the modulators come first, so that
+                    // the lanes they modulate find their outputs sooner.
+                    for (int pass = 0; pass < 2; pass++)
+                        for (int k = 0; k < plan.stage[i].count; k++) {
+                            const step &s = plan.stage[i].steps[k];
+                            if (s.kind != kind || modulation_of(s) != mod || paired[s.o - opl.op] ||
+                                (by_four ? modulates[s.o - opl.op] != (pass == 0)
+                                         : is_heard(s) != heard || pass == 1))
+                                continue;
+                            put_lane(n, s, source_slot(s));
+                            slot_of[s.o - opl.op] = n++;
+                        }
+                    if (n == shape_begin)
+                        continue;
+                    for (; by_four && (n - shape_begin) % lane_width; n++, padding++)
+                        put_padding(n);
+                    plan.shaped[plan.shaped_count++] = {shape_begin, n, shape_of(kind, mod, heard || by_four)};
                 }
             if (n == begin)
                 continue;
             if (kind == held)
-                plan.held_lanes += n - begin;
+                plan.held_lanes += n - begin - padding;
             plan.runs[plan.run_count++] = {begin, n, kind == held, shape_first, plan.shaped_count};
         }
     plan.lane_count = n;

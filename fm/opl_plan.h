@@ -49,7 +49,12 @@
 //            (no modulator) or the frozen output of an off modulator.
 //   shape    what the inner loop of a step must do (step_shape): its kind,
 //            whether its modulation is feedback or a source's output, and
-//            whether it is heard (reaches an output).
+//            whether it is heard (reaches an output). Held lanes that run
+//            four at a time are not told apart by whether they are heard:
+//            their runs have the heard shapes.
+//   padding  a lane with no operator that makes a shape run of held lanes
+//            up to whole fours, where they run four at a time; its output
+//            stays 0 and it is heard nowhere.
 //   run      lanes of one kind in one stage, in shape order (lane_run); the
 //            pair run is a shape of its own (step_shape::pair).
 //   bulk     held lanes and live timed releases: their tick counters (and
@@ -131,10 +136,11 @@ struct step_list {
 // their own; phase_out is the phase less the last frame's advance. While
 // the plan holds, these arrays are that state; opl_settle copies it back
 // into the operators. Within a stage the held steps come first, then the
-// live steps. Four-lane steps take a run's lanes four at a time and the
-// last one to three one at a time, so no lane is there only to pad.
+// live steps. Where held lanes run four at a time, each of their shape runs
+// is made up to whole fours with padding lanes (no operator, no output),
+// at most three a run; no other lane is there only to pad.
 constexpr int lane_width = 4;
-constexpr int lanes_max = 36;
+constexpr int lanes_max = 36 + 2 * stages * (lane_width - 1);
 // out_cur slots past the lanes: a zero (no modulator) and the frozen outputs
 // of off modulators.
 constexpr int zero_slot = lanes_max;

@@ -11,33 +11,11 @@ using namespace fm_plan;
 
 namespace {
 
-// One held lane as the four-lane step makes it, for the lanes of a shape
-// run beyond its last whole four: the feedback, source and output factors
-// as shifts (a shift by 32 gives 0), the tremolo factor by the lane's
-// choice.
-[[gnu::always_inline]] inline void held_lane(lanes &l, int i, const uint32_t *advance, const double *trem,
-                                             int32_t &left, int32_t &right)
-{
-    uint32_t cur = (uint32_t)l.out_cur[i], sum = cur + (uint32_t)l.out_prev[i];
-    uint32_t feedback = l.feedback_shift[i] < 32 ? sum << l.feedback_shift[i] : 0;
-    uint32_t modulation = feedback + ((uint32_t)l.out_cur[l.source[i]] << 16);
-    uint32_t phase_out = l.phase[i];
-    l.phase[i] = phase_out + advance[i];
-    uint32_t index = (((modulation + phase_out) >> 16) & l.mask[i]) + (uint32_t)l.wave_base[i];
-    int32_t out = (int32_t)(l.out_scale[i] * wavtable_double[index] * trem[l.tremolo[i]]);
-    l.out_prev[i] = (int32_t)cur;
-    l.out_cur[i] = out;
-    left += l.left_shift[i] < 32 ? (int32_t)((uint32_t)out << l.left_shift[i]) : 0;
-    right += l.right_shift[i] < 32 ? (int32_t)((uint32_t)out << l.right_shift[i]) : 0;
-}
-
-} // namespace
-
 // Four held lanes of one shape [i, i + 4): the feedback term only for
 // feedback lanes (a source lane's shift is 32, which gives 0), the source's
-// output only for source lanes (a feedback lane's source is the zero slot),
-// the shares of the outputs only for heard lanes.
-template <modulation_kind mod, bool heard>
+// output only for source lanes (a feedback lane's source is the zero slot);
+// an unheard lane's output shifts are 32, which add 0 to the sums.
+template <modulation_kind mod>
 __attribute__((target("avx2"), always_inline)) inline void held_four(lanes &l, int i, const uint32_t *advance,
                                                                      __m256d trem0, __m256d trem1, __m128i &sum_left,
                                                                      __m128i &sum_right)
@@ -70,11 +48,71 @@ __attribute__((target("avx2"), always_inline)) inline void held_four(lanes &l, i
     __m128i out = _mm256_cvttpd_epi32(v);
     _mm_storeu_si128((__m128i *)&l.out_prev[i], cur);
     _mm_storeu_si128((__m128i *)&l.out_cur[i], out);
-    if (heard) {
-        sum_left = _mm_add_epi32(sum_left, _mm_sllv_epi32(out, _mm_loadu_si128((const __m128i *)&l.left_shift[i])));
-        sum_right = _mm_add_epi32(sum_right, _mm_sllv_epi32(out, _mm_loadu_si128((const __m128i *)&l.right_shift[i])));
-    }
+    sum_left = _mm_add_epi32(sum_left, _mm_sllv_epi32(out, _mm_loadu_si128((const __m128i *)&l.left_shift[i])));
+    sum_right = _mm_add_epi32(sum_right, _mm_sllv_epi32(out, _mm_loadu_si128((const __m128i *)&l.right_shift[i])));
 }
+
+// Eight held lanes of one shape [i, i + 8), as held_four makes them.
+template <modulation_kind mod>
+__attribute__((target("avx2"), always_inline)) inline void held_eight(lanes &l, int i, const uint32_t *advance,
+                                                                      __m256d trem0, __m256d trem1, __m256i &sum_left,
+                                                                      __m256i &sum_right)
+{
+    __m256i cur = _mm256_loadu_si256((const __m256i *)&l.out_cur[i]);
+    __m256i modulation;
+    if (mod == with_feedback) {
+        __m256i prev = _mm256_loadu_si256((const __m256i *)&l.out_prev[i]);
+        __m256i feedback_shift = _mm256_loadu_si256((const __m256i *)&l.feedback_shift[i]);
+        modulation = _mm256_sllv_epi32(_mm256_add_epi32(cur, prev), feedback_shift);
+    } else {
+        const int32_t *s = &l.source[i];
+        __m256i from_source =
+            _mm256_setr_epi32(l.out_cur[s[0]], l.out_cur[s[1]], l.out_cur[s[2]], l.out_cur[s[3]], l.out_cur[s[4]],
+                              l.out_cur[s[5]], l.out_cur[s[6]], l.out_cur[s[7]]);
+        modulation = _mm256_slli_epi32(from_source, 16);
+    }
+    __m256i phase_out = _mm256_loadu_si256((const __m256i *)&l.phase[i]);
+    _mm256_storeu_si256((__m256i *)&l.phase[i],
+                        _mm256_add_epi32(phase_out, _mm256_loadu_si256((const __m256i *)&advance[i])));
+    __m256i index = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(modulation, phase_out), 16),
+                                     _mm256_loadu_si256((const __m256i *)&l.mask[i]));
+    index = _mm256_add_epi32(index, _mm256_loadu_si256((const __m256i *)&l.wave_base[i]));
+    alignas(32) int32_t at[8];
+    _mm256_store_si256((__m256i *)at, index);
+    __m256d w0 = _mm256_setr_pd(wavtable_double[at[0]], wavtable_double[at[1]], wavtable_double[at[2]],
+                                wavtable_double[at[3]]);
+    __m256d w1 = _mm256_setr_pd(wavtable_double[at[4]], wavtable_double[at[5]], wavtable_double[at[6]],
+                                wavtable_double[at[7]]);
+    __m256d t0 = _mm256_blendv_pd(trem0, trem1,
+                                  _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i *)&l.tremolo_mask[i])));
+    __m256d t1 = _mm256_blendv_pd(trem0, trem1,
+                                  _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i *)&l.tremolo_mask[i + 4])));
+    __m256d v0 = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(&l.out_scale[i]), w0), t0);
+    __m256d v1 = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(&l.out_scale[i + 4]), w1), t1);
+    __m256i out = _mm256_setr_m128i(_mm256_cvttpd_epi32(v0), _mm256_cvttpd_epi32(v1));
+    _mm256_storeu_si256((__m256i *)&l.out_prev[i], cur);
+    _mm256_storeu_si256((__m256i *)&l.out_cur[i], out);
+    sum_left = _mm256_add_epi32(sum_left, _mm256_sllv_epi32(out, _mm256_loadu_si256((const __m256i *)&l.left_shift[i])));
+    sum_right =
+        _mm256_add_epi32(sum_right, _mm256_sllv_epi32(out, _mm256_loadu_si256((const __m256i *)&l.right_shift[i])));
+}
+
+// The lanes [b, e) of one held shape run, a multiple of four: eight at a
+// time, then four.
+template <modulation_kind mod>
+__attribute__((target("avx2"), always_inline)) inline void held_run(lanes &l, int b, int e, const uint32_t *advance,
+                                                                    __m256d trem0, __m256d trem1, __m256i &sum8_left,
+                                                                    __m256i &sum8_right, __m128i &sum_left,
+                                                                    __m128i &sum_right)
+{
+    int i = b;
+    for (; i + 2 * lane_width <= e; i += 2 * lane_width)
+        held_eight<mod>(l, i, advance, trem0, trem1, sum8_left, sum8_right);
+    if (i < e)
+        held_four<mod>(l, i, advance, trem0, trem1, sum_left, sum_right);
+}
+
+} // namespace
 
 // run_lanes with the held lanes four at a time: the same operations on every
 // value in the same order (two separate multiplies, never fused), so the
@@ -85,6 +123,7 @@ __attribute__((target("avx2"))) void fm_plan::run_lanes_avx2(int32_t vib, const 
     lanes &l = plan.lane;
     const uint32_t *advance = l.advance[vib];
     const __m256d trem0 = _mm256_set1_pd(trem[0]), trem1 = _mm256_set1_pd(trem[1]);
+    __m256i sum8_left = _mm256_setzero_si256(), sum8_right = _mm256_setzero_si256();
     __m128i sum_left = _mm_setzero_si128(), sum_right = _mm_setzero_si128();
     int32_t live_left = 0, live_right = 0;
     for (int r = 0; r < plan.run_count; r++) {
@@ -96,30 +135,19 @@ __attribute__((target("avx2"))) void fm_plan::run_lanes_avx2(int32_t vib, const 
         }
         for (int k = g.shape_first; k < g.shape_last; k++) {
             const shape_run &sr = plan.shaped[k];
-            int i = sr.begin;
-            switch (sr.shape) {
-            case step_shape::held_feedback:
-                for (; i + lane_width <= sr.end; i += lane_width)
-                    held_four<with_feedback, false>(l, i, advance, trem0, trem1, sum_left, sum_right);
-                break;
-            case step_shape::held_feedback_heard:
-                for (; i + lane_width <= sr.end; i += lane_width)
-                    held_four<with_feedback, true>(l, i, advance, trem0, trem1, sum_left, sum_right);
-                break;
-            case step_shape::held_modulated:
-                for (; i + lane_width <= sr.end; i += lane_width)
-                    held_four<from_source, false>(l, i, advance, trem0, trem1, sum_left, sum_right);
-                break;
-            default: // held_modulated_heard
-                for (; i + lane_width <= sr.end; i += lane_width)
-                    held_four<from_source, true>(l, i, advance, trem0, trem1, sum_left, sum_right);
-                break;
-            }
-            for (; i < sr.end; i++)
-                held_lane(l, i, advance, trem, live_left, live_right);
+            if (sr.shape == step_shape::held_feedback_heard)
+                held_run<with_feedback>(l, sr.begin, sr.end, advance, trem0, trem1, sum8_left, sum8_right, sum_left,
+                                        sum_right);
+            else // held_modulated_heard
+                held_run<from_source>(l, sr.begin, sr.end, advance, trem0, trem1, sum8_left, sum8_right, sum_left,
+                                      sum_right);
         }
     }
     // Integer sums, in any order.
+    sum_left = _mm_add_epi32(sum_left, _mm_add_epi32(_mm256_castsi256_si128(sum8_left),
+                                                     _mm256_extracti128_si256(sum8_left, 1)));
+    sum_right = _mm_add_epi32(sum_right, _mm_add_epi32(_mm256_castsi256_si128(sum8_right),
+                                                       _mm256_extracti128_si256(sum8_right, 1)));
     sum_left = _mm_add_epi32(sum_left, _mm_shuffle_epi32(sum_left, 0x4E));
     sum_right = _mm_add_epi32(sum_right, _mm_shuffle_epi32(sum_right, 0x4E));
     sum_left = _mm_add_epi32(sum_left, _mm_shuffle_epi32(sum_left, 0xB1));
