@@ -17,6 +17,7 @@
 #include "common/bigendian.h"
 #include "common/cpu.h"
 #include "framestream/failure.h"
+#include "framestream/frame_input_bytes.h"
 #include "framestream/frame_make.h"
 #include "framestream/internal_alloc.h"
 #include "framestream/stream_records.h"
@@ -370,12 +371,43 @@ static void convert_in_place(uint32_t *p, uint64_t n)
     convert_loop(p, n);
 }
 
+// The same pixels turned instead into the bytes red, green, blue, 0 that
+// pixvert writes: each word moved by one byte, which drops b0.
+__attribute__((always_inline)) static inline void bytes_loop(uint32_t *p, uint64_t n)
+{
+    for (uint64_t i = 0; i < n; i++) {
+        if constexpr (std::endian::native == std::endian::little)
+            p[i] = p[i] >> 8;
+        else
+            p[i] = p[i] << 8;
+    }
+}
+
+#if SUITE_X86_PATHS
+__attribute__((target("avx2"))) static void bytes_avx2(uint32_t *p, uint64_t n)
+{
+    bytes_loop(p, n);
+}
+#endif
+
+static void bytes_in_place(uint32_t *p, uint64_t n)
+{
+#if SUITE_X86_PATHS
+    if (cpu_allows(cpu_level::avx2)) {
+        bytes_avx2(p, n);
+        return;
+    }
+#endif
+    bytes_loop(p, n);
+}
+
 // Where a frame's pixel bytes go: into the frame, converted as they come,
 // or through the scratch buffer and dropped.
 struct pixel_sink {
     uint32_t *pixels;      // null for the scratch
     unsigned char *scratch;
     uint64_t converted;    // pixels converted so far
+    void (*convert)(uint32_t *, uint64_t) = convert_in_place;
 
     unsigned char *at(uint64_t byte) const
     {
@@ -384,7 +416,7 @@ struct pixel_sink {
     void arrived(uint64_t bytes)
     {
         if (pixels && bytes / 4 > converted) {
-            convert_in_place(pixels + converted, bytes / 4 - converted);
+            convert(pixels + converted, bytes / 4 - converted);
             converted = bytes / 4;
         }
     }
@@ -423,7 +455,9 @@ static void read_pixels(frame_input_stream *s, pixel_sink &sink, uint64_t bytes)
     sink.arrived(bytes);
 }
 
-static frame *next_frame(frame_input_stream *s)
+// A frame of bytes_width x bytes_height gets its pixels as bytes; 0 x 0:
+// none does.
+static frame *next_frame(frame_input_stream *s, uint32_t bytes_width, uint32_t bytes_height)
 {
     frame *f = next_record(s);
     if (!f)
@@ -431,6 +465,8 @@ static frame *next_frame(frame_input_stream *s)
     // Inflated straight into the frame and converted there, step by step:
     // no page of the frame is touched before its data have arrived.
     pixel_sink sink{f->pixels(), nullptr, 0};
+    if (f->width == bytes_width && f->height == bytes_height)
+        sink.convert = bytes_in_place;
     read_pixels(s, sink, 4 * (uint64_t)f->width * f->height);
     s->last_timeseq = f->timeseq;
     return f;
@@ -449,7 +485,7 @@ static frame *next_header(frame_input_stream *s)
 
 // The entry points of reading: a read that fails leaves the stream failed
 // for good and nothing for the caller to free.
-static frame *read_one(frame_input_stream *s, frame_error *error, frame *(*read)(frame_input_stream *))
+template <class Read> static frame *read_one(frame_input_stream *s, frame_error *error, Read read)
 {
     if (s->failure.code < 0) {
         hand_over(s->failure, error);
@@ -475,7 +511,12 @@ static frame *read_one(frame_input_stream *s, frame_error *error, frame *(*read)
 
 frame *fis_next_frame(frame_input_stream *s, frame_error *error)
 {
-    return read_one(s, error, next_frame);
+    return read_one(s, error, [](frame_input_stream *t) { return next_frame(t, 0, 0); });
+}
+
+frame *fis_next_frame_bytes(frame_input_stream *s, frame_error *error, uint32_t width, uint32_t height)
+{
+    return read_one(s, error, [=](frame_input_stream *t) { return next_frame(t, width, height); });
 }
 
 frame *fis_next_header(frame_input_stream *s, frame_error *error)

@@ -1,5 +1,7 @@
 // The frame stream reader: valid files of every shape, and every way a file
 // can be cut short or damaged, with the exact message.
+#include "common/cpu.h"
+#include "framestream/frame_input_bytes.h"
 #include "framestream/frame_input_stream.h"
 #include "framestream/internal_alloc.h"
 #include "framestream/stream_records.h"
@@ -276,6 +278,85 @@ TEST(fis_next_frame, damaged_files_return_the_exact_message)
             EXPECT_EQ(r.code, FRAME_DATA_ERROR) << c.what << (headers_only ? " (headers only)" : "");
             EXPECT_EQ(r.message, c.message) << c.what << (headers_only ? " (headers only)" : "");
         }
+    }
+}
+
+// What fis_next_frame_bytes gives for a frame of the size it turns into
+// bytes: red, green, blue, 0 a pixel, the stored top byte dropped.
+static std::vector<uint8_t> output_bytes(const std::vector<uint32_t> &words)
+{
+    std::vector<uint8_t> out;
+    for (uint32_t w : words)
+        out.insert(out.end(), {uint8_t(w >> 16), uint8_t(w >> 8), uint8_t(w), 0});
+    return out;
+}
+
+// Every frame through fis_next_frame_bytes for frames of W x H; those are
+// turned back into words, and their bytes must be exactly output_bytes.
+static read_result read_all_bytes(const std::string &path, uint32_t W, uint32_t H)
+{
+    read_result r;
+    frame_error error;
+    frame_input_stream *s = fis_open(path.c_str(), &error);
+    if (!s)
+        return {{}, error.code, error.message};
+    while (frame *f = fis_next_frame_bytes(s, &error, W, H)) {
+        EXPECT_EQ(error.code, FRAME_OK);
+        test_frame t{f->timeseq, f->width, f->height, {}};
+        const size_t n = (size_t)f->width * f->height;
+        t.pixels.assign(f->pixels(), f->pixels() + n);
+        if (f->width == W && f->height == H) {
+            const uint8_t *b = reinterpret_cast<const uint8_t *>(f->pixels());
+            for (size_t i = 0; i < n; i++)
+                t.pixels[i] = uint32_t(b[4 * i]) << 16 | uint32_t(b[4 * i + 1]) << 8 | b[4 * i + 2];
+            EXPECT_EQ(std::vector<uint8_t>(b, b + 4 * n), output_bytes(t.pixels));
+        }
+        r.frames.push_back(t);
+        frame_release(f);
+    }
+    r.code = error.code;
+    r.message = error.message;
+    frame_error again;
+    EXPECT_EQ(fis_next_frame_bytes(s, &again, W, H), nullptr);
+    EXPECT_EQ(again.code, r.code);
+    EXPECT_EQ(again.message, r.message);
+    fis_close(s);
+    return r;
+}
+
+// pixvert's reading: the frames of one size as bytes, on every path, the
+// others as words; the same frames, and on damaged files the same outcome,
+// as fis_next_frame.
+TEST(fis_next_frame_bytes, frames_of_the_size_come_as_bytes_and_all_else_as_fis_next_frame)
+{
+    std::vector<cpu_level> paths = {cpu_level::plain};
+    if (cpu_ceiling() >= cpu_level::avx2)
+        paths.push_back(cpu_level::avx2);
+    temp_dir dir;
+    std::string path = dir.file("in.fs");
+    for (cpu_level p : paths) {
+        const cpu_level before = cpu_limit(p);
+        for (const valid_case &c : valid_cases()) {
+            write_file(path, c.file);
+            std::vector<std::pair<uint32_t, uint32_t>> sizes = {{0, 0}};
+            for (const test_frame &f : c.frames)
+                sizes.push_back({f.width, f.height});
+            for (auto [W, H] : sizes) {
+                read_result r = read_all_bytes(path, W, H);
+                EXPECT_EQ(r.code, FRAME_END) << c.what << " " << W << "x" << H << " " << r.message;
+                EXPECT_EQ(r.frames, c.frames) << c.what << " " << W << "x" << H;
+            }
+        }
+        for (const damage_case &c : damage_cases()) {
+            write_file(path, c.file);
+            for (auto [W, H] : {std::pair<uint32_t, uint32_t>{40, 30}, {2, 1}, {1, 1}}) {
+                read_result words = read_all(path), bytes = read_all_bytes(path, W, H);
+                EXPECT_EQ(bytes.code, FRAME_DATA_ERROR) << c.what << " " << W << "x" << H;
+                EXPECT_EQ(bytes.message, c.message) << c.what << " " << W << "x" << H;
+                EXPECT_EQ(bytes.frames, words.frames) << c.what << " " << W << "x" << H;
+            }
+        }
+        cpu_limit(before);
     }
 }
 
