@@ -7,7 +7,7 @@
 #include "common/command_line.h"
 #include "common/interrupt.h"
 #include "common/same_file.h"
-#include "framestream/frame_input_stream.h"
+#include "framestream/frame_input_bytes.h"
 #include "common/report.h"
 #include "frametools/framelist.h"
 #include "frametools/pixvert_clock.h"
@@ -50,13 +50,11 @@ static void stop_if_interrupted(dump_target &target)
     interrupt_die();
 }
 
-// The next frame of the stream, taken for the output as soon as it is read.
+// The next frame of the stream; one already at the output size comes as
+// the bytes to write (see dump_frame).
 static frame *read_frame(frame_input_stream *in, frame_error *error, const dump_target &target)
 {
-    frame *f = fis_next_frame(in, error);
-    if (f)
-        take_frame(target, f);
-    return f;
+    return fis_next_frame_bytes(in, error, target.W, target.H);
 }
 
 int main(int argc, char **argv)

@@ -13,13 +13,6 @@ static void write_rows(dump_target &t, const uint8_t *rows, size_t row, uint32_t
         report_fatal("Can't write frame to output file!\n");
 }
 
-void take_frame(const dump_target &t, frame *f)
-{
-    if (f->width == t.W && f->height == t.H)
-        convert_frame(reinterpret_cast<uint8_t *>(f->pixels()), f->pixels(),
-                      size_t(t.W) * t.H);
-}
-
 void dump_frame(dump_target &t, const frame *f)
 {
     const size_t row = pixvert_size(t.W, 4);

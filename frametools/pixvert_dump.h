@@ -19,14 +19,10 @@ struct dump_target {
     resize_state resizer;
 };
 
-// Takes a frame just read, while its pixels are still in cache: one already
-// W x H is turned in place into its output bytes (red, green, blue, 0 a
-// pixel), which dump_frame then writes as they are. Every frame goes through
-// here before dump_frame sees it.
-void take_frame(const dump_target &target, frame *f);
-
-// Writes `f` (null: a blank frame) as the next frame of the output: as
-// take_frame left it when it is already W x H, resized otherwise.
+// Writes `f` (null: a blank frame) as the next frame of the output: resized
+// from its pixel words, or, when it is already W x H, as it is: such a frame
+// holds its output bytes, red, green, blue, 0 a pixel, as
+// fis_next_frame_bytes reads it.
 void dump_frame(dump_target &target, const frame *f);
 
 // Ends the process with a message once a progress line could not be

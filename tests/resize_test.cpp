@@ -168,8 +168,8 @@ TEST(resize, convert_frame_is_the_equal_size_resize)
     EXPECT_EQ(bytes(out, out + 4), (bytes{0x12, 0x34, 0x56, 0}));
 }
 
-// pixvert turns a frame of the output size into its bytes in place: every
-// path gives the plain resize's bytes apart and in place, vector tail included.
+// Every path gives the plain resize's bytes, apart and in place, vector tail
+// included.
 TEST(resize, convert_frame_in_place_on_every_path)
 {
     std::vector<uint32_t> src = random_pixels(13, 7, 4, true);
