@@ -10,7 +10,8 @@ namespace fm_plan {
 // is run_lanes in fm/opl_render.cpp.
 void run_lanes_avx2(int32_t vib, const double *trem, int32_t &left, int32_t &right);
 
-// move_together (fm/opl_plan.cpp), four chains a vector.
+// move_together (fm/opl_plan.cpp), four chains a vector; n is a multiple
+// of four.
 void move_together_avx2(double *level, const double *floor, const double *factor, const double *skip, int n,
                         uint32_t frames);
 

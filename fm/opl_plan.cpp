@@ -146,8 +146,9 @@ void move_chains(uint32_t to)
 {
     const int n = plan.timed_count;
 #if SUITE_X86_PATHS
-    if (plan.vector_chains)
-        move_together_avx2(plan.timed_level, plan.timed_floor, plan.timed_factor, plan.timed_skip, n, chain_frames);
+    if (plan.vector_chains) // with the still chains that make up the last four
+        move_together_avx2(plan.timed_level, plan.timed_floor, plan.timed_factor, plan.timed_skip, (n + 3) & ~3,
+                           chain_frames);
     else
 #endif
         move_together_portable(plan.timed_level, plan.timed_floor, plan.timed_factor, plan.timed_skip, n,
@@ -559,6 +560,12 @@ void make_lanes()
             plan.runs[plan.run_count++] = {begin, n, kind == held, shape_first, plan.shaped_count};
         }
     plan.lane_count = n;
+    // Still chains after the timed lanes' up to a whole four, for the
+    // vector path: a level of 1.0 above its floor, a factor of 1.0.
+    for (int j = plan.timed_count; j % 4; j++) {
+        plan.timed_level[j] = plan.timed_factor[j] = 1.0;
+        plan.timed_floor[j] = plan.timed_skip[j] = 0.0;
+    }
     first_event();
 }
 

@@ -156,32 +156,55 @@ __attribute__((target("avx2"))) void fm_plan::run_lanes_avx2(int32_t vib, const 
     right += _mm_cvtsi128_si32(sum_right) + live_right;
 }
 
-// Four chains a vector, one run of multiplications each (see
-// move_together_portable); a vector with a chain that skips frames, or
-// whose run ends at or below a floor, is moved step by step, one chain at a
+// Four chains a vector, eight at a time, one run of multiplications each
+// (see move_together_portable); n is a multiple of four. A chain takes no
+// part in its first skip frames, which a blend keeps; a chain whose factor
+// is 1.0 keeps its level either way. A vector of chains of which one ends
+// its run at or below its floor is moved again step by step, one chain at a
 // time.
+namespace {
+
+[[gnu::always_inline]] inline void step_by_step(double *level, const double *floor, const double *factor,
+                                                const double *skip, int b, int e, uint32_t frames)
+{
+    for (int c = b; c < e; c++)
+        for (uint32_t k = 0; k < frames; k++)
+            level[c] = level[c] > floor[c] && (double)k >= skip[c] ? level[c] * factor[c] : level[c];
+}
+
+} // namespace
+
 __attribute__((target("avx2"))) void fm_plan::move_together_avx2(double *level, const double *floor,
                                                                   const double *factor, const double *skip, int n,
                                                                   uint32_t frames)
 {
-    const __m256d zero = _mm256_setzero_pd();
-    int i = 0;
-    for (; i + 4 <= n; i += 4) {
-        if (_mm256_movemask_pd(_mm256_cmp_pd(_mm256_loadu_pd(skip + i), zero, _CMP_EQ_OQ)) == 0xF) {
-            const __m256d f = _mm256_loadu_pd(factor + i);
-            __m256d m = _mm256_loadu_pd(level + i);
-            for (uint32_t k = 1; k < frames; k++)
-                m = _mm256_mul_pd(m, f);
-            if (_mm256_movemask_pd(_mm256_cmp_pd(m, _mm256_loadu_pd(floor + i), _CMP_GT_OQ)) == 0xF) {
-                _mm256_storeu_pd(level + i, _mm256_mul_pd(m, f));
-                continue;
-            }
+    const __m256d one = _mm256_set1_pd(1.0), last = _mm256_set1_pd((double)(frames - 1));
+    for (int i = 0; i < n; i += 8) {
+        const bool two = i + 8 <= n;
+        const __m256d f0 = _mm256_loadu_pd(factor + i), s0 = _mm256_loadu_pd(skip + i);
+        const __m256d f1 = two ? _mm256_loadu_pd(factor + i + 4) : one;
+        const __m256d s1 = two ? _mm256_loadu_pd(skip + i + 4) : _mm256_setzero_pd();
+        __m256d m0 = _mm256_loadu_pd(level + i);
+        __m256d m1 = two ? _mm256_loadu_pd(level + i + 4) : one;
+        for (uint32_t k = 0; k + 1 < frames; k++) {
+            const __m256d at = _mm256_set1_pd((double)k);
+            m0 = _mm256_blendv_pd(m0, _mm256_mul_pd(m0, f0), _mm256_cmp_pd(at, s0, _CMP_GE_OQ));
+            m1 = _mm256_blendv_pd(m1, _mm256_mul_pd(m1, f1), _mm256_cmp_pd(at, s1, _CMP_GE_OQ));
         }
-        for (int c = i; c < i + 4; c++)
-            for (uint32_t k = 0; k < frames; k++)
-                level[c] = level[c] > floor[c] && (double)k >= skip[c] ? level[c] * factor[c] : level[c];
+        const __m256d ok0 = _mm256_or_pd(_mm256_cmp_pd(m0, _mm256_loadu_pd(floor + i), _CMP_GT_OQ),
+                                         _mm256_cmp_pd(f0, one, _CMP_EQ_OQ));
+        if (_mm256_movemask_pd(ok0) == 0xF)
+            _mm256_storeu_pd(level + i, _mm256_blendv_pd(m0, _mm256_mul_pd(m0, f0), _mm256_cmp_pd(last, s0, _CMP_GE_OQ)));
+        else
+            step_by_step(level, floor, factor, skip, i, i + 4, frames);
+        if (!two)
+            break;
+        const __m256d ok1 = _mm256_or_pd(_mm256_cmp_pd(m1, _mm256_loadu_pd(floor + i + 4), _CMP_GT_OQ),
+                                         _mm256_cmp_pd(f1, one, _CMP_EQ_OQ));
+        if (_mm256_movemask_pd(ok1) == 0xF)
+            _mm256_storeu_pd(level + i + 4,
+                             _mm256_blendv_pd(m1, _mm256_mul_pd(m1, f1), _mm256_cmp_pd(last, s1, _CMP_GE_OQ)));
+        else
+            step_by_step(level, floor, factor, skip, i + 4, i + 8, frames);
     }
-    for (; i < n; i++)
-        for (uint32_t k = 0; k < frames; k++)
-            level[i] = level[i] > floor[i] && (double)k >= skip[i] ? level[i] * factor[i] : level[i];
 }
