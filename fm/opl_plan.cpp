@@ -5,6 +5,8 @@
 #include "fm/opl_envelope.h"
 #include "fm/opl_operator.h"
 #include "fm/opl_plan.h"
+
+#include <utility>
 #if SUITE_X86_PATHS
 #include "fm/opl_avx2.h"
 #endif
@@ -447,7 +449,7 @@ int place_pairs(int32_t *slot_of, bool *paired)
     }
     int n = 2 * pairs;
     if (n > 0) {
-        plan.shaped[plan.shaped_count++] = {0, n, step_shape::pair};
+        plan.shaped[plan.shaped_count++] = {0, n, step_shape::pair, false};
         plan.runs[plan.run_count++] = {0, n, true, 0, 1};
         plan.held_lanes = n;
     }
@@ -536,7 +538,13 @@ void make_lanes()
                         continue;
                     int shape_begin = n;
                     // Four at a time, the modulators come first, so that
-                    // the lanes they modulate find their outputs sooner.
+                    // the lanes they modulate find their outputs sooner,
+                    // and lanes with a source in the order of their
+                    // sources' slots, so that their sources' outputs may be
+                    // in a row.
+                    const step *chosen[36];
+                    int32_t chosen_slot[36];
+                    int count = 0;
                     for (int pass = 0; pass < 2; pass++)
                         for (int k = 0; k < plan.stage[i].count; k++) {
                             const step &s = plan.stage[i].steps[k];
@@ -544,14 +552,33 @@ void make_lanes()
                                 (by_four ? modulates[s.o - opl.op] != (pass == 0)
                                          : is_heard(s) != heard || pass == 1))
                                 continue;
-                            put_lane(n, s, source_slot(s));
-                            slot_of[s.o - opl.op] = n++;
+                            chosen[count] = &s;
+                            chosen_slot[count++] = source_slot(s);
                         }
-                    if (n == shape_begin)
+                    if (count == 0)
                         continue;
-                    for (; by_four && (n - shape_begin) % lane_width; n++, padding++)
+                    if (by_four && mod == from_source)
+                        for (int a = 1; a < count; a++) // insertion sort, stable
+                            for (int b = a; b > 0 && chosen_slot[b - 1] > chosen_slot[b]; b--) {
+                                std::swap(chosen[b - 1], chosen[b]);
+                                std::swap(chosen_slot[b - 1], chosen_slot[b]);
+                            }
+                    for (int c = 0; c < count; c++) {
+                        put_lane(n, *chosen[c], chosen_slot[c]);
+                        slot_of[chosen[c]->o - opl.op] = n++;
+                    }
+                    for (; by_four && (n - shape_begin) % lane_width; n++, padding++) {
                         put_padding(n);
-                    plan.shaped[plan.shaped_count++] = {shape_begin, n, shape_of(kind, mod, heard || by_four)};
+                        // Any source serves a padding lane (its output is 0
+                        // whatever its entry): the one after the last's.
+                        if (mod == from_source && plan.lane.source[n - 1] + 1 < slots_max)
+                            plan.lane.source[n] = plan.lane.source[n - 1] + 1;
+                    }
+                    bool in_row = by_four && mod == from_source &&
+                                  plan.lane.source[shape_begin] + (n - shape_begin) <= slots_max;
+                    for (int c = shape_begin + 1; in_row && c < n; c++)
+                        in_row = plan.lane.source[c] == plan.lane.source[c - 1] + 1;
+                    plan.shaped[plan.shaped_count++] = {shape_begin, n, shape_of(kind, mod, heard || by_four), in_row};
                 }
             if (n == begin)
                 continue;

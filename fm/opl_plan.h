@@ -233,6 +233,9 @@ struct lane_run {
 struct shape_run {
     int begin, end;
     step_shape shape;
+    // Held lanes four at a time with a source: the sources' slots are in a
+    // row, source[begin] + (i - begin) for lane i, so one load takes them.
+    bool sources_in_row;
 };
 
 struct render_plan {

@@ -15,7 +15,7 @@ namespace {
 // feedback lanes (a source lane's shift is 32, which gives 0), the source's
 // output only for source lanes (a feedback lane's source is the zero slot);
 // an unheard lane's output shifts are 32, which add 0 to the sums.
-template <modulation_kind mod>
+template <modulation_kind mod, bool in_row>
 __attribute__((target("avx2"), always_inline)) inline void held_four(lanes &l, int i, const uint32_t *advance,
                                                                      __m256d trem0, __m256d trem1, __m128i &sum_left,
                                                                      __m128i &sum_right)
@@ -26,6 +26,8 @@ __attribute__((target("avx2"), always_inline)) inline void held_four(lanes &l, i
         __m128i prev = _mm_loadu_si128((const __m128i *)&l.out_prev[i]);
         __m128i feedback_shift = _mm_loadu_si128((const __m128i *)&l.feedback_shift[i]);
         modulation = _mm_sllv_epi32(_mm_add_epi32(cur, prev), feedback_shift);
+    } else if (in_row) {
+        modulation = _mm_slli_epi32(_mm_loadu_si128((const __m128i *)&l.out_cur[l.source[i]]), 16);
     } else {
         // Four loads rather than a gather: the modulators' outputs were
         // stored just before, and plain loads get them sooner.
@@ -53,7 +55,7 @@ __attribute__((target("avx2"), always_inline)) inline void held_four(lanes &l, i
 }
 
 // Eight held lanes of one shape [i, i + 8), as held_four makes them.
-template <modulation_kind mod>
+template <modulation_kind mod, bool in_row>
 __attribute__((target("avx2"), always_inline)) inline void held_eight(lanes &l, int i, const uint32_t *advance,
                                                                       __m256d trem0, __m256d trem1, __m256i &sum_left,
                                                                       __m256i &sum_right)
@@ -64,6 +66,9 @@ __attribute__((target("avx2"), always_inline)) inline void held_eight(lanes &l, 
         __m256i prev = _mm256_loadu_si256((const __m256i *)&l.out_prev[i]);
         __m256i feedback_shift = _mm256_loadu_si256((const __m256i *)&l.feedback_shift[i]);
         modulation = _mm256_sllv_epi32(_mm256_add_epi32(cur, prev), feedback_shift);
+    } else if (in_row) {
+        // One load of outputs stored as one just before.
+        modulation = _mm256_slli_epi32(_mm256_loadu_si256((const __m256i *)&l.out_cur[l.source[i]]), 16);
     } else {
         const int32_t *s = &l.source[i];
         __m256i from_source =
@@ -99,7 +104,7 @@ __attribute__((target("avx2"), always_inline)) inline void held_eight(lanes &l, 
 
 // The lanes [b, e) of one held shape run, a multiple of four: eight at a
 // time, then four.
-template <modulation_kind mod>
+template <modulation_kind mod, bool in_row>
 __attribute__((target("avx2"), always_inline)) inline void held_run(lanes &l, int b, int e, const uint32_t *advance,
                                                                     __m256d trem0, __m256d trem1, __m256i &sum8_left,
                                                                     __m256i &sum8_right, __m128i &sum_left,
@@ -107,9 +112,9 @@ __attribute__((target("avx2"), always_inline)) inline void held_run(lanes &l, in
 {
     int i = b;
     for (; i + 2 * lane_width <= e; i += 2 * lane_width)
-        held_eight<mod>(l, i, advance, trem0, trem1, sum8_left, sum8_right);
+        held_eight<mod, in_row>(l, i, advance, trem0, trem1, sum8_left, sum8_right);
     if (i < e)
-        held_four<mod>(l, i, advance, trem0, trem1, sum_left, sum_right);
+        held_four<mod, in_row>(l, i, advance, trem0, trem1, sum_left, sum_right);
 }
 
 } // namespace
@@ -136,11 +141,14 @@ __attribute__((target("avx2"))) void fm_plan::run_lanes_avx2(int32_t vib, const 
         for (int k = g.shape_first; k < g.shape_last; k++) {
             const shape_run &sr = plan.shaped[k];
             if (sr.shape == step_shape::held_feedback_heard)
-                held_run<with_feedback>(l, sr.begin, sr.end, advance, trem0, trem1, sum8_left, sum8_right, sum_left,
-                                        sum_right);
-            else // held_modulated_heard
-                held_run<from_source>(l, sr.begin, sr.end, advance, trem0, trem1, sum8_left, sum8_right, sum_left,
-                                      sum_right);
+                held_run<with_feedback, false>(l, sr.begin, sr.end, advance, trem0, trem1, sum8_left, sum8_right,
+                                               sum_left, sum_right);
+            else if (sr.sources_in_row) // held_modulated_heard
+                held_run<from_source, true>(l, sr.begin, sr.end, advance, trem0, trem1, sum8_left, sum8_right,
+                                            sum_left, sum_right);
+            else
+                held_run<from_source, false>(l, sr.begin, sr.end, advance, trem0, trem1, sum8_left, sum8_right,
+                                             sum_left, sum_right);
         }
     }
     // Integer sums, in any order.
