@@ -9,7 +9,9 @@
 //               nothing compressed or damaged; bits 2-3: level 9, 1, 0, 6;
 //               bit 4: two zlib streams, split at the cut; bit 5: the
 //               last stream left open and followed by the damage byte
-//               alone; bit 6: the last few bytes cut off
+//               alone; bit 6: the last few bytes cut off; bit 7
+//               (without bit 0): pixvert's reading, frames of the first
+//               frame's size as bytes
 //   2 bytes     the cut, taken modulo the data size plus 1
 //   2 bytes     bytes of whole zlib streams in front, modulo 2048 (none
 //               below 60): they move the rest against the reads
@@ -17,6 +19,7 @@
 //   1 byte      the damage: what the byte there is xor-ed with (0: none)
 //   1 byte      how many bytes are cut off (modulo 16), with bit 6
 //   ...         the frame data
+#include "framestream/frame_input_bytes.h"
 #include "framestream/frame_input_stream.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/reference_frame_reader.h"
@@ -83,12 +86,32 @@ FUZZ_REFERENCE void note(std::string &frames, const frame *f, bool pixels)
               be32_bytes(uint32_t(hash));
 }
 
-outcome read_library(const char *name, bool headers)
+// A frame that fis_next_frame_bytes handed over as bytes red, green, blue,
+// 0, turned back into words.
+void to_words(frame *f)
+{
+    uint8_t *b = reinterpret_cast<uint8_t *>(f->pixels());
+    for (uint64_t i = 0; i < uint64_t(f->width) * f->height; i++) {
+        FUZZ_CHECK(b[4 * i + 3] == 0);
+        f->pixels()[i] = uint32_t(b[4 * i]) << 16 | uint32_t(b[4 * i + 1]) << 8 | b[4 * i + 2];
+    }
+}
+
+// With `bytes`, frames of bytes_width x bytes_height are read as bytes.
+outcome read_library(const char *name, bool headers, bool bytes, uint32_t bytes_width,
+                     uint32_t bytes_height)
 {
     outcome o;
     frame_error error;
     if (frame_input_stream *s = fis_open(name, &error)) {
-        while (frame *f = headers ? fis_next_header(s, &error) : fis_next_frame(s, &error)) {
+        for (;;) {
+            frame *f = headers ? fis_next_header(s, &error)
+                       : bytes ? fis_next_frame_bytes(s, &error, bytes_width, bytes_height)
+                               : fis_next_frame(s, &error);
+            if (!f)
+                break;
+            if (bytes && f->width == bytes_width && f->height == bytes_height)
+                to_words(f);
             note(o.frames, f, !headers);
             frame_release(f);
         }
@@ -159,8 +182,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             file.resize(file.size() > drop ? file.size() - drop : 0);
     }
     const char *name = fuzz_file(file.data(), file.size());
-    outcome got = read_library(name, headers);
     outcome want = read_reference(name, headers);
+    // The size pixvert reads as bytes: the first frame's, where there is one.
+    uint32_t bytes_width = 1, bytes_height = 1;
+    if (want.frames.size() >= 16) {
+        const auto field = [&](size_t at) {
+            return uint32_t(uint8_t(want.frames[at])) << 24 | uint32_t(uint8_t(want.frames[at + 1])) << 16 |
+                   uint32_t(uint8_t(want.frames[at + 2])) << 8 | uint8_t(want.frames[at + 3]);
+        };
+        bytes_width = field(8);
+        bytes_height = field(12);
+    }
+    outcome got = read_library(name, headers, !headers && (flags & 128), bytes_width, bytes_height);
     FUZZ_CHECK(got.frames == want.frames);
     FUZZ_CHECK(got.code == want.code);
     FUZZ_CHECK(got.message == want.message);
