@@ -33,8 +33,8 @@ size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &inp
     run_integrals at;
     channel_pair start = held * (double)(int64_t)(clock.next - input_time) -
                          channel_pair{(double)s.area_left, (double)s.area_right};
-    at.left[0] = start[0];
-    at.right[0] = start[1];
+    at.f[0] = start[0];
+    at.f[1] = start[1];
     run_carry c = {input_time, in_second, held, channel_pair{0.0, 0.0}};
     size_t j = 0;
 #if SUITE_X86_PATHS
@@ -66,7 +66,7 @@ size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &inp
     // The clock, the held values and the area of the frame to make next.
     uint64_t next = second + (uint64_t)fraction;
     channel_pair pending = integral + held * (double)(int64_t)(next - time) -
-                           channel_pair{at.left[made], at.right[made]};
+                           channel_pair{at.f[2 * made], at.f[2 * made + 1]};
     input_time = time;
     clock.sample_in_second = (uint32_t)before;
     clock.fraction_remainder = (uint64_t)before * output_clock::nanoseconds % clock.rate;

@@ -14,8 +14,9 @@ size_t run_records_plain(const unsigned char *records, size_t count, const run_f
     auto gap = [&](channel_pair from, uint32_t delta, channel_pair values) {
         uint64_t frame_time = f.second + (uint64_t)f.a.fraction(before);
         channel_pair v = from + held * (double)(int64_t)(frame_time - time);
-        at.left[1 + before - f.in_second] = v[0];
-        at.right[1 + before - f.in_second] = v[1];
+        size_t place = (size_t)(1 + before - f.in_second);
+        at.f[2 * place] = v[0];
+        at.f[2 * place + 1] = v[1];
         time += delta;
         before = f.a.frames_before(time > f.second ? (int64_t)(time - f.second) : 0);
         held = values;
@@ -53,8 +54,8 @@ void run_frames_plain(const run_integrals &at, size_t from, size_t made, const r
                       uint64_t last, double *area, uint32_t *period)
 {
     for (size_t k = from; k < made; k++) {
-        area[2 * k] = at.left[k + 1] - at.left[k];
-        area[2 * k + 1] = at.right[k + 1] - at.right[k];
+        area[2 * k] = at.f[2 * k + 2] - at.f[2 * k];
+        area[2 * k + 1] = at.f[2 * k + 3] - at.f[2 * k + 1];
         uint64_t t = f.second + (uint64_t)f.a.fraction(f.in_second + (int64_t)k);
         period[k] = (uint32_t)(t - last);
         last = t;

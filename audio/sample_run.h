@@ -39,12 +39,12 @@ struct run_frame {
     int64_t in_second;
 };
 
-// F at the frames of a run, left and right: [k + 1] for frame k of the
-// run, [0] for the frame before it. The four places beyond are for the
-// AVX2 path, which stores four at a time.
+// F at the frames of a run, left and right side by side: place k + 1 for
+// frame k of the run, place 0 for the frame before it. The four places
+// beyond are for the AVX2 path, which may write up to three places past
+// the last frame.
 struct run_integrals {
-    alignas(64) double left[block_frames + 5];
-    alignas(64) double right[block_frames + 5];
+    alignas(64) double f[2 * (block_frames + 5)];
 };
 
 // What a run carries from record to record.

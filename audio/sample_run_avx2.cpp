@@ -1,5 +1,7 @@
-// The AVX2 path of a run of sample records: four records at a time, each
-// record in a lane, with the plain path's arithmetic: the same frame counts
+// The AVX2 path of a run of sample records: four records at a time, their
+// times and frames in the 32-bit lanes of one register, their values and F
+// left and right side by side, two records to a register; with the plain
+// path's arithmetic: the same frame counts
 // and frame times from the same double products, and F at each frame's
 // time from the same exact integer values (the sums of F are formed in
 // another order here, which changes nothing, as every partial sum is an
@@ -13,46 +15,35 @@
 
 namespace {
 
-// Lane 0 from `first`, lanes 1 to 3 from lanes 0 to 2 of `v`: each
-// record's view of the record before it.
-AVX2 inline __m256d after(__m256d v, __m256d first)
-{
-    return _mm256_blend_pd(_mm256_permute4x64_pd(v, _MM_SHUFFLE(2, 1, 0, 3)), first, 1);
-}
-
-// The running sums of the four lanes.
-AVX2 inline __m256d running_sum(__m256d v)
-{
-    const __m256d zero = _mm256_setzero_pd();
-    v = _mm256_add_pd(v, after(v, zero));
-    return _mm256_add_pd(v, _mm256_blend_pd(_mm256_permute4x64_pd(v, _MM_SHUFFLE(1, 0, 3, 2)), zero, 3));
-}
-
-// For each set of lanes kept (the last always is), their 32-bit halves
-// moved to the front in order.
-struct keep_orders {
-    alignas(32) int32_t order[8][8];
-    constexpr keep_orders() : order{}
+// For the records of a group of four whose frames are the next record's
+// (set bits, lanes 0 to 2), how many places each record's frame lies
+// beyond the first one's: record i writes at the place of its own frame,
+// and a record whose gap holds no frame is overwritten by the next one.
+struct place_steps {
+    uint8_t step[8][4];
+    constexpr place_steps() : step{}
     {
         for (int m = 0; m < 8; m++) {
             int n = 0;
-            for (int lane = 0; lane < 4; lane++)
-                if ((m | 8) >> lane & 1) {
-                    order[m][2 * n] = 2 * lane;
-                    order[m][2 * n + 1] = 2 * lane + 1;
-                    n++;
-                }
-            for (; n < 4; n++)
-                order[m][2 * n] = 6, order[m][2 * n + 1] = 7;
+            for (int lane = 0; lane < 4; lane++) {
+                step[m][lane] = (uint8_t)n;
+                n += !(m >> lane & 1);
+            }
         }
     }
 };
-constexpr keep_orders keep_orders_table;
-constexpr const int32_t (&keep_order)[8][8] = keep_orders_table.order;
+constexpr place_steps place_steps_table;
 
-AVX2 inline __m256d lane3(__m256d v)
+// The upper pair of `v` in both halves.
+AVX2 inline __m256d upper_pair(__m256d v)
 {
-    return _mm256_permute4x64_pd(v, _MM_SHUFFLE(3, 3, 3, 3));
+    return _mm256_permute2f128_pd(v, v, 0x11);
+}
+
+// The running sums of the two pairs: the lower one, and both.
+AVX2 inline __m256d pair_sums(__m256d v)
+{
+    return _mm256_add_pd(v, _mm256_permute2f128_pd(v, v, 0x08));
 }
 
 // second_arithmetic::fraction of four frames, as doubles.
@@ -64,99 +55,161 @@ AVX2 inline __m256d fractions(__m128i i, __m256d ns_per_frame, __m256d half_fram
 
 }  // namespace
 
-AVX2 size_t run_records_avx2(const unsigned char *records, size_t count, const run_frame &f,
-                             run_carry &c, run_integrals &at)
+namespace {
+
+// What the time pass hands the value pass for each group of four records:
+// each record's frame's time less the time of the record before, the
+// place of the first record's frame, and which records' frames are the
+// next record's.
+enum : size_t { group_chunk = 64 };
+struct group_frames {
+    alignas(16) int32_t to_frame[group_chunk][4];
+    int32_t place[group_chunk];
+    int32_t same[group_chunk];
+};
+
+// The deltas of four records (the first 32-bit word of each), byte-swapped.
+AVX2 inline __m128i record_deltas(__m256i w)
 {
-    // Within each record of 8 bytes: the big-endian delta to the low half of
-    // its 64-bit lane; the two big-endian words to the high halves of its
-    // 32-bit lanes, to be shifted down with their sign.
-    const __m256i delta_bytes = _mm256_setr_epi8(3, 2, 1, 0, -1, -1, -1, -1, 11, 10, 9, 8, -1, -1,
-                                                 -1, -1, 3, 2, 1, 0, -1, -1, -1, -1, 11, 10, 9, 8,
-                                                 -1, -1, -1, -1);
-    const __m256i word_bytes = _mm256_setr_epi8(-1, -1, 5, 4, -1, -1, 7, 6, -1, -1, 13, 12, -1, -1,
-                                                15, 14, -1, -1, 5, 4, -1, -1, 7, 6, -1, -1, 13, 12,
-                                                -1, -1, 15, 14);
-    const __m256i low_halves = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    const __m256i longest = _mm256_set1_epi64x((int64_t)f.fraction_step);
+    const __m256i delta_words = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
+    const __m128i delta_bytes = _mm_setr_epi8(3, 2, 1, 0, 7, 6, 5, 4, 11, 10, 9, 8, 15, 14, 13, 12);
+    return _mm_shuffle_epi8(_mm256_castsi256_si128(_mm256_permutevar8x32_epi32(w, delta_words)),
+                            delta_bytes);
+}
+
+AVX2 inline __m256i load_group(const unsigned char *records, size_t g)
+{
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(records + 4 * g * event_bytes));
+}
+
+// The time pass over up to `groups` groups of four records: their times
+// and frames, while every delta is at most the fraction step. The frame
+// arithmetic is a long chain of conversions; with the values in a pass of
+// their own, the chains of many groups overlap. Returns the groups done.
+AVX2 size_t time_pass(const unsigned char *records, size_t groups, const run_frame &f,
+                      __m128i &offsets, __m128i &before, group_frames &out)
+{
+    // Unsigned comparison by signed comparison of values with the top bit flipped.
+    const __m128i top_bit = _mm_set1_epi32(INT32_MIN);
+    const __m128i longest = _mm_set1_epi32((int32_t)((uint32_t)f.fraction_step ^ 0x80000000u));
     const __m256d ns_per_frame = _mm256_set1_pd(f.a.ns_per_frame),
                   half_frame = _mm256_set1_pd(f.a.half_frame),
                   frames_per_ns = _mm256_set1_pd(f.a.frames_per_ns),
                   below_one = _mm256_set1_pd(second_arithmetic::below_one);
     const int32_t in_second = (int32_t)f.in_second;
-
-    // The time of the record taken last, less the second's start, in every lane.
-    __m256i base = _mm256_set1_epi64x((int64_t)(c.time - f.second));
-    // The carried values, each in lane 3 (`before` in the top 32 bits).
-    __m128i before = _mm_set1_epi32((int32_t)c.before);
-    __m256d held_left = _mm256_set1_pd(c.held[0]), held_right = _mm256_set1_pd(c.held[1]);
-    __m256d integral_left = _mm256_set1_pd(c.integral[0]),
-            integral_right = _mm256_set1_pd(c.integral[1]);
-
-    size_t j = 0;
-    for (; j + 4 <= count; j += 4) {
-        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(records + j * event_bytes));
-        __m256i delta = _mm256_shuffle_epi8(w, delta_bytes);
-        if (!_mm256_testz_si256(_mm256_cmpgt_epi64(delta, longest), _mm256_set1_epi64x(-1)))
+    size_t g = 0;
+    for (; g < groups; g++) {
+        __m128i delta = record_deltas(load_group(records, g));
+        if (!_mm_testz_si128(_mm_cmpgt_epi32(_mm_xor_si128(delta, top_bit), longest), top_bit))
             break;
-        // The records' times: the running sum of the deltas.
-        __m256i sum = _mm256_add_epi64(delta, _mm256_slli_si256(delta, 8));
-        sum = _mm256_add_epi64(
-            sum, _mm256_blend_epi32(_mm256_setzero_si256(),
-                                    _mm256_permute4x64_epi64(sum, _MM_SHUFFLE(1, 1, 1, 1)), 0xF0));
-        // Their offsets into the second fit 32 bits (a run ends before the
-        // second does, and begins at most two periods before it).
-        __m256i times = _mm256_add_epi64(base, sum);
-        base = _mm256_permute4x64_epi64(times, _MM_SHUFFLE(3, 3, 3, 3));
-        __m128i offset32 = _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(times, low_halves));
-        __m256d offsets = _mm256_cvtepi32_pd(offset32);
-        __m256d counted = _mm256_cvtepi32_pd(_mm_max_epi32(offset32, _mm_setzero_si128()));
+        // The records' times: the running sum of the deltas from the last time.
+        __m128i sum = _mm_add_epi32(delta, _mm_slli_si128(delta, 4));
+        sum = _mm_add_epi32(sum, _mm_slli_si128(sum, 8));
+        __m128i times = _mm_add_epi32(_mm_shuffle_epi32(offsets, _MM_SHUFFLE(3, 3, 3, 3)), sum);
+        // Each record's time before it, and its frame: the first not
+        // before the record before it.
+        __m128i times_before = _mm_alignr_epi8(times, offsets, 12);
+        offsets = times;
+        __m256d counted = _mm256_cvtepi32_pd(_mm_max_epi32(times, _mm_setzero_si128()));
         __m128i now = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(counted, frames_per_ns), below_one));
-        // Each record's frame: the first not before the record before it.
         __m128i frame = _mm_alignr_epi8(now, before, 12);
         before = now;
-        __m256d frame_offsets = _mm256_round_pd(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(frame), ns_per_frame), half_frame),
-            _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-
-        // The values, and the values held before each record.
-        __m256i words = _mm256_permutevar8x32_epi32(
-            _mm256_srai_epi32(_mm256_shuffle_epi8(w, word_bytes), 16), low_halves);
-        __m256d left = _mm256_cvtepi32_pd(_mm256_castsi256_si128(words));
-        __m256d right = _mm256_cvtepi32_pd(_mm256_extracti128_si256(words, 1));
-        __m256d left_before = after(left, held_left), right_before = after(right, held_right);
-        held_left = lane3(left);
-        held_right = lane3(right);
-
-        // F at each record, and at each record's frame from F at the record
-        // before (F at the record less the values held times the delta;
-        // the frame's time less the record before's, the record's time less
-        // the delta).
-        __m256d deltas = _mm256_cvtepi32_pd(
-            _mm256_castsi256_si128(_mm256_permutevar8x32_epi32(delta, low_halves)));
-        __m256d to_frame = _mm256_sub_pd(frame_offsets, _mm256_sub_pd(offsets, deltas));
-        __m256d step_left = _mm256_mul_pd(left_before, deltas), step_right = _mm256_mul_pd(right_before, deltas);
-        __m256d at_left = _mm256_add_pd(integral_left, running_sum(step_left));
-        __m256d at_right = _mm256_add_pd(integral_right, running_sum(step_right));
-        __m256d frame_left = _mm256_add_pd(_mm256_sub_pd(at_left, step_left), _mm256_mul_pd(left_before, to_frame));
-        __m256d frame_right = _mm256_add_pd(_mm256_sub_pd(at_right, step_right), _mm256_mul_pd(right_before, to_frame));
-        integral_left = lane3(at_left);
-        integral_right = lane3(at_right);
-
-        // A record's value is kept unless the next record's frame is the
-        // same (the last one's always: the next four start at its place or
-        // beyond it). The kept ones go to consecutive places from the first
-        // record's frame, four at a time; the places beyond them are written
-        // again by the next four.
-        int kept = 8 | (~_mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(now, frame))) & 7);
-        __m256i order = _mm256_load_si256(reinterpret_cast<const __m256i *>(keep_order[kept - 8]));
-        size_t place = 1 + (size_t)(_mm_cvtsi128_si32(frame) - in_second);
-        _mm256_storeu_pd(at.left + place, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(frame_left), order)));
-        _mm256_storeu_pd(at.right + place, _mm256_castps_pd(_mm256_permutevar8x32_ps(_mm256_castpd_ps(frame_right), order)));
+        // The frame's time less the time of the record before (the
+        // fraction is below 10^9 and not negative: truncation is the floor).
+        __m128i frame_times = _mm256_cvttpd_epi32(
+            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(frame), ns_per_frame), half_frame));
+        _mm_store_si128(reinterpret_cast<__m128i *>(out.to_frame[g]), _mm_sub_epi32(frame_times, times_before));
+        out.place[g] = 1 + _mm_cvtsi128_si32(frame) - in_second;
+        out.same[g] = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(now, frame))) & 7;
     }
-    c.time = f.second + (uint64_t)_mm256_extract_epi64(base, 0);
+    return g;
+}
+
+// The value pass over the groups the time pass did: F at each record's
+// frame, into the frame's place; a place that holds no frame is written
+// again by a later record.
+AVX2 void value_pass(const unsigned char *records, size_t groups, const group_frames &in,
+                     __m256d &held, __m256d &integral, run_integrals &at)
+{
+    const __m256i word_bytes = _mm256_setr_epi8(-1, -1, 5, 4, -1, -1, 7, 6, -1, -1, 13, 12, -1, -1,
+                                                15, 14, -1, -1, 5, 4, -1, -1, 7, 6, -1, -1, 13, 12,
+                                                -1, -1, 15, 14);
+    for (size_t g = 0; g < groups; g++) {
+        __m256i w = load_group(records, g);
+        __m128i delta = record_deltas(w);
+        __m128i to_frame = _mm_load_si128(reinterpret_cast<const __m128i *>(in.to_frame[g]));
+        // The values, left and right of records 0 and 1, then of 2 and 3
+        // (the two big-endian words of each record to the high halves of
+        // 32-bit lanes, shifted down with their sign); the values held
+        // before each record; the deltas and the frames' distances
+        // likewise in pairs.
+        __m256i words = _mm256_srai_epi32(_mm256_shuffle_epi8(w, word_bytes), 16);
+        __m256d v01 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(words));
+        __m256d v23 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(words, 1));
+        __m256d held01 = _mm256_permute2f128_pd(v01, held, 0x03);
+        __m256d held23 = _mm256_permute2f128_pd(v01, v23, 0x21);
+        held = v23;
+        __m256d delta01 = _mm256_cvtepi32_pd(_mm_unpacklo_epi32(delta, delta));
+        __m256d delta23 = _mm256_cvtepi32_pd(_mm_unpackhi_epi32(delta, delta));
+        __m256d to_frame01 = _mm256_cvtepi32_pd(_mm_unpacklo_epi32(to_frame, to_frame));
+        __m256d to_frame23 = _mm256_cvtepi32_pd(_mm_unpackhi_epi32(to_frame, to_frame));
+
+        // F at each record, and at each record's frame from F at the
+        // record before (F at the record less the values held times the delta).
+        __m256d step01 = _mm256_mul_pd(held01, delta01), step23 = _mm256_mul_pd(held23, delta23);
+        __m256d sum01 = pair_sums(step01);
+        __m256d sum23 = _mm256_add_pd(pair_sums(step23), upper_pair(sum01));
+        __m256d at01 = _mm256_add_pd(integral, sum01), at23 = _mm256_add_pd(integral, sum23);
+        integral = _mm256_add_pd(integral, upper_pair(sum23));
+        __m256d frame01 = _mm256_add_pd(_mm256_sub_pd(at01, step01), _mm256_mul_pd(held01, to_frame01));
+        __m256d frame23 = _mm256_add_pd(_mm256_sub_pd(at23, step23), _mm256_mul_pd(held23, to_frame23));
+
+        const uint8_t *steps = place_steps_table.step[in.same[g]];
+        double *place = at.f + 2 * (size_t)in.place[g];
+        _mm_storeu_pd(place, _mm256_castpd256_pd128(frame01));
+        _mm_storeu_pd(place + 2 * steps[1], _mm256_extractf128_pd(frame01, 1));
+        _mm_storeu_pd(place + 2 * steps[2], _mm256_castpd256_pd128(frame23));
+        _mm_storeu_pd(place + 2 * steps[3], _mm256_extractf128_pd(frame23, 1));
+    }
+}
+
+}  // namespace
+
+AVX2 size_t run_records_avx2(const unsigned char *records, size_t count, const run_frame &f,
+                             run_carry &c, run_integrals &at)
+{
+    // The times of the last four records taken, less the second's start
+    // (the last in lane 3); they fit 32 bits when a record is taken (a run
+    // ends before the second does, and begins at most two periods before
+    // it). The record taken last before the run may lie further back, when
+    // a long gap follows it; then the run takes no record, and the carry
+    // is left as it is.
+    __m128i offsets = _mm_set1_epi32((int32_t)(int64_t)(c.time - f.second));
+    // The frames of the second before those times (the last in lane 3).
+    __m128i before = _mm_set1_epi32((int32_t)c.before);
+    // The values held, and F at the last record, left and right in both pairs.
+    __m256d held = _mm256_setr_pd(c.held[0], c.held[1], c.held[0], c.held[1]);
+    __m256d integral = _mm256_setr_pd(c.integral[0], c.integral[1], c.integral[0], c.integral[1]);
+
+    group_frames frames;
+    size_t j = 0;
+    while (j + 4 <= count) {
+        size_t groups = (count - j) / 4;
+        groups = groups < group_chunk ? groups : group_chunk;
+        const unsigned char *r = records + j * event_bytes;
+        size_t done = time_pass(r, groups, f, offsets, before, frames);
+        value_pass(r, done, frames, held, integral, at);
+        j += 4 * done;
+        if (done < groups)
+            break;
+    }
+    if (j == 0)
+        return 0;
+    c.time = f.second + (uint64_t)(int64_t)_mm_extract_epi32(offsets, 3);
     c.before = _mm_extract_epi32(before, 3);
-    c.held = channel_pair{_mm256_cvtsd_f64(held_left), _mm256_cvtsd_f64(held_right)};
-    c.integral = channel_pair{_mm256_cvtsd_f64(integral_left), _mm256_cvtsd_f64(integral_right)};
+    __m128d held23 = _mm256_extractf128_pd(held, 1), integral01 = _mm256_castpd256_pd128(integral);
+    c.held = channel_pair{held23[0], held23[1]};
+    c.integral = channel_pair{integral01[0], integral01[1]};
     return j;
 }
 
@@ -170,19 +223,17 @@ AVX2 size_t run_frames_avx2(const run_integrals &at, size_t made, const run_fram
     // Frame 0 follows the frame before the run, which may lie in the
     // second before; the others follow frames of this second.
     period[0] = (uint32_t)(f.second + (uint64_t)f.a.fraction(f.in_second) - previous);
-    area[0] = at.left[1] - at.left[0];
-    area[1] = at.right[1] - at.right[0];
+    area[0] = at.f[2] - at.f[0];
+    area[1] = at.f[3] - at.f[1];
     // The fractions of frames k to k + 3 (below 10^9, so 32 bits), and of
     // the frame before them in the top lane of `before`.
     __m128i before = _mm_set1_epi32((int32_t)f.a.fraction(f.in_second));
     __m128i i = _mm_add_epi32(_mm_set1_epi32((int32_t)f.in_second + 1), _mm_setr_epi32(0, 1, 2, 3));
     size_t k = 1;
     for (; k + 4 <= made; k += 4) {
-        __m256d left = _mm256_sub_pd(_mm256_loadu_pd(at.left + k + 1), _mm256_loadu_pd(at.left + k));
-        __m256d right = _mm256_sub_pd(_mm256_loadu_pd(at.right + k + 1), _mm256_loadu_pd(at.right + k));
-        __m256d even = _mm256_unpacklo_pd(left, right), odd = _mm256_unpackhi_pd(left, right);
-        _mm256_storeu_pd(area + 2 * k, _mm256_permute2f128_pd(even, odd, 0x20));
-        _mm256_storeu_pd(area + 2 * k + 4, _mm256_permute2f128_pd(even, odd, 0x31));
+        const double *p = at.f + 2 * k;
+        _mm256_storeu_pd(area + 2 * k, _mm256_sub_pd(_mm256_loadu_pd(p + 2), _mm256_loadu_pd(p)));
+        _mm256_storeu_pd(area + 2 * k + 4, _mm256_sub_pd(_mm256_loadu_pd(p + 6), _mm256_loadu_pd(p + 4)));
         __m128i now = _mm256_cvttpd_epi32(fractions(i, ns_per_frame, half_frame));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(period + k),
                          _mm_sub_epi32(now, _mm_alignr_epi8(now, before, 12)));
