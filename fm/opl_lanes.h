@@ -38,8 +38,8 @@ namespace {
 // sustaining operator's handler only counts ticks, which opl_settle does for
 // all frames of the plan at once, and its out_scale stays as it is (a timed
 // operator's changes only at its steps, which run_timed_steps takes); live
-// lanes count ticks, run the envelope handler (but for live timed releases) and
-// make an output only while the operator is not off.
+// lanes count ticks, run the envelope handler and make an output only while
+// the operator is not off.
 template <step_kind kind, modulation_kind mod, bool heard>
 [[gnu::always_inline]] inline void run_shape(lanes &l, int b, int e, const uint32_t *advance, const double *trem,
                                              int32_t &left, int32_t &right)
@@ -60,10 +60,8 @@ template <step_kind kind, modulation_kind mod, bool heard>
         entry &= l.mask[i];
         if (kind == live) {
             operator_struct *o = l.o[i];
-            if (!l.skip_handler[i]) { // a live timed release skips it
-                o->tick_accum += opl.generator_add;
-                run_envelope(o);
-            }
+            o->tick_accum += opl.generator_add;
+            run_envelope(o);
             if (o->env_state != env_off) {
                 double w = wavtable_double[l.wave_base[i] + entry];
                 l.out_prev[i] = cur;

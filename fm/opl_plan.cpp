@@ -24,18 +24,6 @@ uint32_t timed_mask(const operator_struct *o)
     return o->env_state == env_decay ? o->decay_step_mask : o->release_step_mask;
 }
 
-// Whether the operator's envelope can be timed: a decay, release or fade
-// with its steps at least four frames apart, and its tick fraction below
-// one tick, as every handler leaves it.
-bool can_be_timed(const operator_struct *o)
-{
-    if (!use_timed || o->tick_accum > 0xFFFF ||
-        (o->env_state != env_decay && o->env_state != env_release && o->env_state != env_fade))
-        return false;
-    uint64_t g = opl.generator_add;
-    return g != 0 && ((uint64_t)timed_mask(o) + 1) << 16 >= 4 * g;
-}
-
 // The first frame from `from` on whose handler finds a step, with the
 // operator's ticks accounted up to that frame. Its tick count after frame
 // from + j is tick_count + ((tick_accum + (j + 1) * generator_add) >> 16),
@@ -47,6 +35,35 @@ uint32_t next_step_frame(const operator_struct *o, uint32_t from)
     uint64_t frames = (d * 65536 - o->tick_accum + g - 1) / g; // j + 1
     uint64_t at = from + frames - 1;
     return at < no_event ? (uint32_t)at : no_event;
+}
+
+// Whether a release whose level is `level` at the start of the frame of
+// its step ends there: its level after that frame's move at or below the
+// floor.
+bool release_ends(const operator_struct *o, double level)
+{
+    double moved = level > 1e-8 ? level * o->release_factor : level;
+    return o->env_state == env_release && moved <= 1e-8;
+}
+
+// Whether the release's step falls on frame `from`, where its record is
+// accounted up to, and ends it.
+bool ends_now(const operator_struct *o, uint32_t from)
+{
+    return o->env_state == env_release && next_step_frame(o, from) == from && release_ends(o, o->env_level);
+}
+
+// Whether the operator's envelope can be timed: a decay, release or fade
+// with its steps at least four frames apart, and its tick fraction below
+// one tick, as every handler leaves it; not a release that its step in the
+// plan's first frame ends, which runs live.
+bool can_be_timed(const operator_struct *o)
+{
+    if (!use_timed || o->tick_accum > 0xFFFF ||
+        (o->env_state != env_decay && o->env_state != env_release && o->env_state != env_fade))
+        return false;
+    uint64_t g = opl.generator_add;
+    return g != 0 && ((uint64_t)timed_mask(o) + 1) << 16 >= 4 * g && !ends_now(o, 0);
 }
 
 // The floor and factor of a decay, release or fade: it is multiplied by
@@ -373,7 +390,7 @@ void put_lane(int n, const step &s, int32_t source_slot)
     l.out_scale[n] = o->out_scale;
     l.synced[n] = 0;
     l.bulk[n] = s.kind == held || s.timed;
-    l.skip_handler[n] = s.kind == live && s.timed;
+    l.ends_plan[n] = s.ends_plan;
     if (s.timed) {
         int j = plan.timed_count++;
         plan.timed[j] = n;
@@ -401,7 +418,7 @@ void put_padding(int n)
     l.out_scale[n] = 0.0;
     l.synced[n] = 0;
     l.bulk[n] = false;
-    l.skip_handler[n] = false;
+    l.ends_plan[n] = false;
 }
 
 // Lays out the pair run first, unless held lanes will run four at a time
@@ -461,10 +478,11 @@ int place_pairs(int32_t *slot_of, bool *paired)
 // outputs where they modulate another operator.
 void make_lanes()
 {
-    // A timed release that modulates no other operator runs held: when its
-    // last step ends it, its output is put back after each frame (ended
-    // lanes). One that does modulate another stays live, so that its
-    // output stops in the frame where it ends, for its carrier too.
+    // A timed release runs held. When the last step ends one that
+    // modulates no other operator, its output is put back after each frame
+    // (ended lanes); when it ends one that does, the plan is made anew in
+    // that frame, and runs it live, so that its output stops there, for its
+    // carrier too.
     bool modulates[36] = {};
     for (int i = 0; i < stages; i++)
         for (int k = 0; k < plan.stage[i].count; k++)
@@ -473,8 +491,10 @@ void make_lanes()
     for (int i = 0; i < stages; i++)
         for (int k = 0; k < plan.stage[i].count; k++) {
             step &s = plan.stage[i].steps[k];
-            if (s.kind == live && s.timed && !modulates[s.o - opl.op])
+            if (s.kind == live && s.timed) {
                 s.kind = held;
+                s.ends_plan = modulates[s.o - opl.op];
+            }
         }
     plan.ended_count = 0;
     int32_t slot_of[36];
@@ -692,11 +712,36 @@ void opl_settle()
     }
 }
 
+namespace {
+
+// Whether a step of this frame ends a timed release that modulates
+// another operator.
+bool ends_a_modulator(uint32_t e)
+{
+    for (int j = 0; j < plan.timed_count; j++) {
+        int n = plan.timed[j];
+        if (plan.timed_event[j] == e && plan.lane.ends_plan[n] &&
+            release_ends(plan.lane.o[n], chain_level_at(j, e)))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 void fm_plan::run_timed_steps()
 {
     if (opl.plan_frames == settle_frames) // keep the bulk counts small
         opl_settle();
     uint32_t e = (uint32_t)opl.plan_frames;
+    if (ends_a_modulator(e)) {
+        // The plan made anew runs that release live, from this frame on;
+        // its own steps may fall on this frame too.
+        make_plan();
+        if (opl.plan_frames == plan.next_event)
+            run_timed_steps();
+        return;
+    }
     if (e == plan.next_chain) {
         move_chains(e);
         plan.next_chain += chain_frames;
@@ -715,13 +760,8 @@ void fm_plan::run_timed_steps()
         if (o->env_state == env_release && moved <= 1e-8) {
             end_chain(j);
             l.bulk[n] = false;
-            if (l.skip_handler[n]) {
-                // A live lane runs this frame's handler itself, and every
-                // one after.
-                l.skip_handler[n] = false;
-                continue;
-            }
-            // A held lane: this frame's handler ends the release here; from
+            // This frame's handler ends the release here (one that
+            // modulates another operator made the plan anew before); from
             // now on the operator is off, its output stays as it is and its
             // ticks pile up.
             o->tick_accum += opl.generator_add;

@@ -31,11 +31,12 @@
 //            counters foretell (its event); its level is foreseen then by the
 //            same multiplications, in the same order, that running its
 //            handler every frame would make (its level chain). A timed
-//            release that modulates another operator is a live lane that
-//            skips its handler, so that at the step that ends it in env_off
-//            it takes its handler up again and its output stops in that
+//            release runs held too. At the step that ends one in env_off
+//            that modulates another operator, the plan is made anew in that
+//            frame and runs it live (a release that its step in a plan's
+//            first frame ends is not timed), so its output stops in that
 //            frame, for its carrier too, as a live operator's does; one that
-//            modulates nothing runs held too, and from that step on is ended.
+//            modulates nothing is ended from that step on.
 //   chain    a timed lane's level, moved on as its handler would move it.
 //            The chains of all timed lanes move together, chain_frames
 //            frames at a time, so that their multiplications overlap.
@@ -57,7 +58,7 @@
 //            stays 0 and it is heard nowhere.
 //   run      lanes of one kind in one stage, in shape order (lane_run); the
 //            pair run is a shape of its own (step_shape::pair).
-//   bulk     held lanes and live timed releases: their tick counters (and
+//   bulk     held lanes: their tick counters (and
 //            timed levels) are not moved frame by frame but caught up at
 //            once.
 //   settle   opl_settle: the state the lanes hold and the counters that
@@ -116,7 +117,8 @@ enum step_kind { live, held, frozen };
 struct step {
     operator_struct *o;
     step_kind kind;
-    bool timed;                    // with its steps timed: held, or live for a release
+    bool timed;                    // with its steps timed; held once the lanes are laid out
+    bool ends_plan;                // a held timed release that modulates another operator
     const operator_struct *source; // the modulator, or nullptr
     int32_t half_feedback;   // feedback_mult / 2 when the step has feedback, else 0
     int32_t tremolo;         // 1 when the operator uses tremolo
@@ -164,11 +166,14 @@ struct alignas(64) lanes {
     double out_scale[lanes_max];     // held lanes: the operator's out_scale
     operator_struct *o[lanes_max];
     // Lanes whose ticks (and for timed lanes, levels) are accounted in bulk:
-    // held lanes and live timed releases. synced is the number of frames since
+    // held lanes. synced is the number of frames since
     // the last opl_settle that the operator record already holds.
     bool bulk[lanes_max];
     uint32_t synced[lanes_max];
-    bool skip_handler[lanes_max]; // a live timed release, until its last step
+    // A held timed release that modulates another operator: the step that
+    // ends it ends the plan there (run_timed_steps), and the plan made anew
+    // runs it live in that frame.
+    bool ends_plan[lanes_max];
 };
 
 // Whether decays, releases and fades are timed; tests turn it off to
