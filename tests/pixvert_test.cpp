@@ -148,7 +148,8 @@ TEST(pixvert, equal_size_frames_are_written_red_green_blue_0)
     EXPECT_EQ(r.out, line(1, 7));
     EXPECT_EQ(read_file(p.out), std::string("\x12\x34\x56\0\xFF\x00\x80\0", 8));
 
-    // Tall enough to go out in several strips of rows, the last one short.
+    // A frame of many rows, its bytes made piece by piece as the reader
+    // inflated it, the last piece short.
     const test_frame tall = random_frame(3, 300, 500, 9);
     pixvert_run q({tall});
     r = q.run("average", 300, 500, 10);
