@@ -607,6 +607,26 @@ void make_lanes()
             plan.runs[plan.run_count++] = {begin, n, kind == held, shape_first, plan.shaped_count};
         }
     plan.lane_count = n;
+    plan.block_count = 0;
+    for (int r = 0; plan.four_lanes && r < plan.run_count; r++) {
+        const lane_run &g = plan.runs[r];
+        if (!g.held) {
+            plan.blocks[plan.block_count++] = {block_kind::live, (int16_t)r, 0};
+            continue;
+        }
+        for (int k = g.shape_first; k < g.shape_last; k++) {
+            const shape_run &sr = plan.shaped[k];
+            bool feedback = sr.shape == step_shape::held_feedback_heard;
+            block_kind eight = feedback ? block_kind::feedback8
+                               : sr.sources_in_row ? block_kind::sources_in_row8
+                                                   : block_kind::source8;
+            int eights_end = sr.begin + (sr.end - sr.begin) / (2 * lane_width) * (2 * lane_width);
+            if (eights_end > sr.begin)
+                plan.blocks[plan.block_count++] = {eight, (int16_t)sr.begin, (int16_t)eights_end};
+            if (eights_end < sr.end) // the four after the eights
+                plan.blocks[plan.block_count++] = {block_kind((int)eight + 1), (int16_t)eights_end, (int16_t)sr.end};
+        }
+    }
     // Still chains after the timed lanes' up to a whole four, for the
     // vector path: a level of 1.0 above its floor, a factor of 1.0.
     for (int j = plan.timed_count; j % 4; j++) {

@@ -243,6 +243,25 @@ struct shape_run {
     bool sources_in_row;
 };
 
+// Where held lanes run four at a time, a frame runs these blocks in order:
+// the held lanes [first, end) of one shape run (feedback, or a source, or
+// sources in a row), eight at a time, or four of them; or the live lane run
+// runs[first].
+enum class block_kind : uint8_t {
+    feedback8,
+    feedback4,
+    source8,
+    source4,
+    sources_in_row8,
+    sources_in_row4,
+    live,
+};
+
+struct lane_block {
+    block_kind kind;
+    int16_t first, end;
+};
+
 struct render_plan {
     step_list stage[stages];        // as planned, every kind
     lanes lane;
@@ -252,6 +271,8 @@ struct render_plan {
     int shaped_count;
     int lane_count;
     int held_lanes; // held lanes in use
+    lane_block blocks[lanes_max / lane_width + 2 * stages + 1];
+    int block_count;
     // The paths this plan takes: the AVX2 level chains when common/cpu.h
     // allows AVX2, the four-lane steps when it does and there are at least
     // avx2_min_lanes held steps.

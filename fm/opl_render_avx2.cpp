@@ -102,21 +102,6 @@ __attribute__((target("avx2"), always_inline)) inline void held_eight(lanes &l, 
         _mm256_add_epi32(sum_right, _mm256_sllv_epi32(out, _mm256_loadu_si256((const __m256i *)&l.right_shift[i])));
 }
 
-// The lanes [b, e) of one held shape run, a multiple of four: eight at a
-// time, then four.
-template <modulation_kind mod, bool in_row>
-__attribute__((target("avx2"), always_inline)) inline void held_run(lanes &l, int b, int e, const uint32_t *advance,
-                                                                    __m256d trem0, __m256d trem1, __m256i &sum8_left,
-                                                                    __m256i &sum8_right, __m128i &sum_left,
-                                                                    __m128i &sum_right)
-{
-    int i = b;
-    for (; i + 2 * lane_width <= e; i += 2 * lane_width)
-        held_eight<mod, in_row>(l, i, advance, trem0, trem1, sum8_left, sum8_right);
-    if (i < e)
-        held_four<mod, in_row>(l, i, advance, trem0, trem1, sum_left, sum_right);
-}
-
 } // namespace
 
 // run_lanes with the held lanes four at a time: the same operations on every
@@ -131,24 +116,37 @@ __attribute__((target("avx2"))) void fm_plan::run_lanes_avx2(int32_t vib, const 
     __m256i sum8_left = _mm256_setzero_si256(), sum8_right = _mm256_setzero_si256();
     __m128i sum_left = _mm_setzero_si128(), sum_right = _mm_setzero_si128();
     int32_t live_left = 0, live_right = 0;
-    for (int r = 0; r < plan.run_count; r++) {
-        const lane_run &g = plan.runs[r];
-        if (!g.held) {
-            for (int k = g.shape_first; k < g.shape_last; k++)
-                run_shaped(plan.shaped[k], advance, trem, live_left, live_right);
-            continue;
+    for (int b = 0; b < plan.block_count; b++) {
+        const lane_block &k = plan.blocks[b];
+        const int i = k.first;
+        switch (k.kind) {
+        case block_kind::feedback8:
+            for (int j = i; j < k.end; j += 2 * lane_width)
+                held_eight<with_feedback, false>(l, j, advance, trem0, trem1, sum8_left, sum8_right);
+            break;
+        case block_kind::feedback4:
+            held_four<with_feedback, false>(l, i, advance, trem0, trem1, sum_left, sum_right);
+            break;
+        case block_kind::source8:
+            for (int j = i; j < k.end; j += 2 * lane_width)
+                held_eight<from_source, false>(l, j, advance, trem0, trem1, sum8_left, sum8_right);
+            break;
+        case block_kind::source4:
+            held_four<from_source, false>(l, i, advance, trem0, trem1, sum_left, sum_right);
+            break;
+        case block_kind::sources_in_row8:
+            for (int j = i; j < k.end; j += 2 * lane_width)
+                held_eight<from_source, true>(l, j, advance, trem0, trem1, sum8_left, sum8_right);
+            break;
+        case block_kind::sources_in_row4:
+            held_four<from_source, true>(l, i, advance, trem0, trem1, sum_left, sum_right);
+            break;
+        case block_kind::live: {
+            const lane_run &g = plan.runs[i];
+            for (int r = g.shape_first; r < g.shape_last; r++)
+                run_shaped(plan.shaped[r], advance, trem, live_left, live_right);
+            break;
         }
-        for (int k = g.shape_first; k < g.shape_last; k++) {
-            const shape_run &sr = plan.shaped[k];
-            if (sr.shape == step_shape::held_feedback_heard)
-                held_run<with_feedback, false>(l, sr.begin, sr.end, advance, trem0, trem1, sum8_left, sum8_right,
-                                               sum_left, sum_right);
-            else if (sr.sources_in_row) // held_modulated_heard
-                held_run<from_source, true>(l, sr.begin, sr.end, advance, trem0, trem1, sum8_left, sum8_right,
-                                            sum_left, sum_right);
-            else
-                held_run<from_source, false>(l, sr.begin, sr.end, advance, trem0, trem1, sum8_left, sum8_right,
-                                             sum_left, sum_right);
         }
     }
     // Integer sums, in any order.
