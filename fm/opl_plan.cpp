@@ -391,6 +391,7 @@ void put_lane(int n, const step &s, int32_t source_slot)
     l.synced[n] = 0;
     l.bulk[n] = s.kind == held || s.timed;
     l.ends_plan[n] = s.ends_plan;
+    plan.ends_plan_count += s.ends_plan;
     if (s.timed) {
         int j = plan.timed_count++;
         plan.timed[j] = n;
@@ -505,6 +506,7 @@ void make_lanes()
     plan.frozen_steps.count = 0;
     plan.frozen_left = plan.frozen_right = 0;
     plan.timed_count = 0;
+    plan.ends_plan_count = 0;
     plan.next_chain = chain_frames;
     plan.drums_on_count = 0;
     for (const step *s : {&plan.hh, &plan.sd, &plan.cy}) {
@@ -738,7 +740,7 @@ namespace {
 // another operator.
 bool ends_a_modulator(uint32_t e)
 {
-    for (int j = 0; j < plan.timed_count; j++) {
+    for (int j = 0; plan.ends_plan_count && j < plan.timed_count; j++) {
         int n = plan.timed[j];
         if (plan.timed_event[j] == e && plan.lane.ends_plan[n] &&
             release_ends(plan.lane.o[n], chain_level_at(j, e)))

@@ -192,10 +192,19 @@ __attribute__((target("avx2"))) void fm_plan::move_together_avx2(double *level, 
         const __m256d s1 = two ? _mm256_loadu_pd(skip + i + 4) : _mm256_setzero_pd();
         __m256d m0 = _mm256_loadu_pd(level + i);
         __m256d m1 = two ? _mm256_loadu_pd(level + i + 4) : one;
-        for (uint32_t k = 0; k + 1 < frames; k++) {
-            const __m256d at = _mm256_set1_pd((double)k);
-            m0 = _mm256_blendv_pd(m0, _mm256_mul_pd(m0, f0), _mm256_cmp_pd(at, s0, _CMP_GE_OQ));
-            m1 = _mm256_blendv_pd(m1, _mm256_mul_pd(m1, f1), _mm256_cmp_pd(at, s1, _CMP_GE_OQ));
+        const __m256d zero = _mm256_setzero_pd();
+        if (_mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(s0, zero, _CMP_EQ_OQ), _mm256_cmp_pd(s1, zero, _CMP_EQ_OQ))) ==
+            0xF) { // no chain skips a frame
+            for (uint32_t k = 0; k + 1 < frames; k++) {
+                m0 = _mm256_mul_pd(m0, f0);
+                m1 = _mm256_mul_pd(m1, f1);
+            }
+        } else {
+            for (uint32_t k = 0; k + 1 < frames; k++) {
+                const __m256d at = _mm256_set1_pd((double)k);
+                m0 = _mm256_blendv_pd(m0, _mm256_mul_pd(m0, f0), _mm256_cmp_pd(at, s0, _CMP_GE_OQ));
+                m1 = _mm256_blendv_pd(m1, _mm256_mul_pd(m1, f1), _mm256_cmp_pd(at, s1, _CMP_GE_OQ));
+            }
         }
         const __m256d ok0 = _mm256_or_pd(_mm256_cmp_pd(m0, _mm256_loadu_pd(floor + i), _CMP_GT_OQ),
                                          _mm256_cmp_pd(f0, one, _CMP_EQ_OQ));
