@@ -391,11 +391,12 @@ void put_lane(int n, const step &s, int32_t source_slot)
     l.synced[n] = 0;
     l.bulk[n] = s.kind == held || s.timed;
     l.ends_plan[n] = s.ends_plan;
-    plan.ends_plan_count += s.ends_plan;
     if (s.timed) {
         int j = plan.timed_count++;
         plan.timed[j] = n;
         schedule(j, o, 0);
+        if (s.ends_plan)
+            plan.ends_plan_timed[plan.ends_plan_count++] = j;
     }
 }
 
@@ -740,13 +741,58 @@ namespace {
 // another operator.
 bool ends_a_modulator(uint32_t e)
 {
-    for (int j = 0; plan.ends_plan_count && j < plan.timed_count; j++) {
-        int n = plan.timed[j];
-        if (plan.timed_event[j] == e && plan.lane.ends_plan[n] &&
-            release_ends(plan.lane.o[n], chain_level_at(j, e)))
+    for (int k = 0; k < plan.ends_plan_count; k++) {
+        int j = plan.ends_plan_timed[k];
+        if (plan.timed_event[j] == e && release_ends(plan.lane.o[plan.timed[j]], chain_level_at(j, e)))
             return true;
     }
     return false;
+}
+
+// The step of timed lane j in frame e.
+void take_step(int j, uint32_t e)
+{
+    lanes &l = plan.lane;
+    int n = plan.timed[j];
+    operator_struct *o = l.o[n];
+    catch_up_ticks(o, e - l.synced[n]);
+    o->env_level = chain_level_at(j, e);
+    // Whether this frame's step ends the release: the level after this
+    // frame's move at or below the floor.
+    double moved = o->env_level > 1e-8 ? o->env_level * o->release_factor : o->env_level;
+    if (o->env_state == env_release && moved <= 1e-8) {
+        end_chain(j);
+        l.bulk[n] = false;
+        // This frame's handler ends the release here (one that
+        // modulates another operator made the plan anew before); from
+        // now on the operator is off, its output stays as it is and its
+        // ticks pile up.
+        o->tick_accum += opl.generator_add;
+        operator_release(o);
+        int k = plan.ended_count++;
+        plan.ended[k] = n;
+        plan.ended_cur[k] = l.out_cur[n];
+        plan.ended_prev[k] = l.out_prev[n];
+        plan.ended_from[k] = e + 1;
+        return;
+    }
+    o->tick_accum += opl.generator_add;
+    if (o->env_state == env_decay)
+        operator_decay(o);
+    else
+        operator_release(o); // release or fade; never the step that ends a release
+    l.out_scale[n] = o->out_scale;
+    l.synced[n] = e + 1;
+    // A decay that has reached its sustain level is held from now on;
+    // a decay may also turn into a fade.
+    if (o->env_state == env_sustain) {
+        plan.timed_level[j] = o->env_level;
+        plan.timed_from[j] = e + 1;
+        plan.timed_skip[j] = (double)(e + 1 - (plan.next_chain - chain_frames));
+        end_chain(j);
+    } else {
+        schedule(j, o, e + 1);
+    }
 }
 
 } // namespace
@@ -768,50 +814,17 @@ void fm_plan::run_timed_steps()
         move_chains(e);
         plan.next_chain += chain_frames;
     }
-    lanes &l = plan.lane;
+    // The steps of this frame, and the first step to come (as first_event
+    // finds it).
+    plan.next_event = settle_frames;
+    bool steps_to_come = false;
     for (int j = 0; j < plan.timed_count; j++) {
-        if (plan.timed_event[j] != e)
-            continue;
-        int n = plan.timed[j];
-        operator_struct *o = l.o[n];
-        catch_up_ticks(o, e - l.synced[n]);
-        o->env_level = chain_level_at(j, e);
-        // Whether this frame's step ends the release: the level after this
-        // frame's move at or below the floor.
-        double moved = o->env_level > 1e-8 ? o->env_level * o->release_factor : o->env_level;
-        if (o->env_state == env_release && moved <= 1e-8) {
-            end_chain(j);
-            l.bulk[n] = false;
-            // This frame's handler ends the release here (one that
-            // modulates another operator made the plan anew before); from
-            // now on the operator is off, its output stays as it is and its
-            // ticks pile up.
-            o->tick_accum += opl.generator_add;
-            operator_release(o);
-            int k = plan.ended_count++;
-            plan.ended[k] = n;
-            plan.ended_cur[k] = l.out_cur[n];
-            plan.ended_prev[k] = l.out_prev[n];
-            plan.ended_from[k] = e + 1;
-            continue;
-        }
-        o->tick_accum += opl.generator_add;
-        if (o->env_state == env_decay)
-            operator_decay(o);
-        else
-            operator_release(o); // release or fade; never the step that ends a release
-        l.out_scale[n] = o->out_scale;
-        l.synced[n] = e + 1;
-        // A decay that has reached its sustain level is held from now on;
-        // a decay may also turn into a fade.
-        if (o->env_state == env_sustain) {
-            plan.timed_level[j] = o->env_level;
-            plan.timed_from[j] = e + 1;
-            plan.timed_skip[j] = (double)(e + 1 - (plan.next_chain - chain_frames));
-            end_chain(j);
-        } else {
-            schedule(j, o, e + 1);
-        }
+        if (plan.timed_event[j] == e)
+            take_step(j, e);
+        steps_to_come |= plan.timed_event[j] != no_event;
+        if (plan.timed_event[j] < plan.next_event)
+            plan.next_event = plan.timed_event[j];
     }
-    first_event();
+    if (steps_to_come && plan.next_chain < plan.next_event)
+        plan.next_event = plan.next_chain;
 }

@@ -283,7 +283,8 @@ struct render_plan {
     int timed[36];
     uint32_t timed_event[36];
     int timed_count;
-    int ends_plan_count; // lanes with ends_plan
+    int ends_plan_timed[36]; // the timed lanes (as in timed) with ends_plan
+    int ends_plan_count;
     // The level chains of the timed lanes: timed_level is the level at the
     // start of frame timed_from; every frame moves it on as the handler
     // would, multiplied by timed_factor while above timed_floor (a factor
