@@ -326,12 +326,12 @@ struct render_plan {
 
 extern render_plan plan;
 
-// Held lanes run four at a time with the AVX2 instructions when
-// common/cpu.h allows them. Both ways give the same values. Four at a
-// time pays only with many held lanes (one four-lane step takes longer than
-// a one-lane step), so plans with fewer than avx2_min_lanes run one at a
-// time anyway.
-constexpr int avx2_min_lanes = 16;
+// Held lanes run eight or four at a time with the AVX2 instructions when
+// common/cpu.h allows them. Both ways give the same values. That pays only
+// with enough held lanes (a four-lane step takes longer than a one-lane
+// step, and padding fills the last four), so plans with fewer than
+// avx2_min_lanes run one at a time anyway.
+constexpr int avx2_min_lanes = 8;
 
 // Makes the plan anew from the registers and operators, after opl_settle.
 void make_plan();
