@@ -5,11 +5,10 @@
 
 #include <cstring>
 
-input_refill refill_input(unsigned char *data, size_t begin, size_t held, FILE *input)
+input_refill refill_input(unsigned char *window, size_t held, FILE *input)
 {
-    memmove(data, data + begin, held);
     size_t want = input_buffer_size - held;
-    size_t got = fread(data + held, 1, want, input);
+    size_t got = fread(window + held, 1, want, input);
     // A short read is the end of the dump, unless it was an error: that
     // must not pass for a complete conversion.
     if (got < want && ferror(input))
@@ -19,13 +18,18 @@ input_refill refill_input(unsigned char *data, size_t begin, size_t held, FILE *
 
 void record_reader::refill()
 {
-    size_t begin = (size_t)(cur - data);
-    input_refill r = refill_input(data, begin, held - begin, input);
-    held = r.held;
+    size_t begin = (size_t)(cur - data), unconsumed = held - begin;
+    if (begin + input_buffer_size > input_space_size) {
+        memmove(data, cur, unconsumed);
+        begin = 0;
+    }
+    unsigned char *window = data + begin;
+    input_refill r = refill_input(window, unconsumed, input);
+    held = begin + r.held;
     at_end = r.at_end;
-    cur = data;
+    cur = window;
     if (!at_end)
-        guard = data + held - input_refill_level;
+        guard = window + r.held - input_refill_level;
     else
-        guard = data + (held >= event_bytes ? held - (event_bytes - 1) : 0);
+        guard = window + (r.held >= event_bytes ? r.held - (event_bytes - 1) : 0);
 }

@@ -10,18 +10,20 @@
 enum : uint32_t { advance_marker = 0xFFFFFFFF };
 enum : size_t { advance_bytes = 4, event_bytes = 8 };
 
-// The unconsumed bytes run from `cur` to data + held. The reader compares
-// its cursor with a guard: before the end of the input it lies where 4095
-// bytes are left, and reaching it means refilling; after the end it lies
-// where 7 bytes are left, and reaching it means there is no record. So
-// every record in front of the guard lies whole in the buffer.
+// The unconsumed bytes run from `cur` to data + held, within the window of
+// input_buffer_size bytes that starts where `cur` stood at the last refill
+// (input_buffer.h). The reader compares its cursor with a guard: before the
+// end of the input it lies where 4095 bytes are left, and reaching it means
+// refilling; after the end it lies where 7 bytes are left, and reaching it
+// means there is no record. So every record in front of the guard lies
+// whole in the buffer.
 struct record_reader {
     FILE *input;
     uint64_t time = 0;  // of the last record taken
     size_t held = 0;
     bool at_end = false;
     const unsigned char *cur = data, *guard = data;
-    unsigned char data[input_buffer_size];
+    unsigned char data[input_space_size];
 
     explicit record_reader(FILE *stream) : input(stream) { refill_if_low(); }
     record_reader(const record_reader &) = delete;
@@ -50,6 +52,6 @@ struct record_reader {
         if (cur >= guard && !at_end)
             refill();
     }
-    // Moves the unconsumed bytes to the front and reads behind them.
+    // Starts the window at the unconsumed bytes and reads behind them.
     [[gnu::noinline]] void refill();
 };
