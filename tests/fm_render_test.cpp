@@ -772,8 +772,9 @@ TEST(FmRender, FourLaneStepsMatchOneLaneSteps)
 // at the frames of their steps; that must give the same frames and operator
 // records as running their handlers every frame. Blocks of 1, 7 and 512
 // frames; decays into sustain and into a fade, releases that end inside a
-// block, a level written during a decay, a key-on during a release, and
-// more than 65536 frames in one plan.
+// block (of modulators too, whose end makes the plan anew in that frame), a
+// level written during a decay, a key-on during a release, and more than
+// 65536 frames in one plan.
 TEST(FmRender, TimedEnvelopesMatchEnvelopesRunEveryFrame)
 {
     struct voice {
@@ -790,6 +791,10 @@ TEST(FmRender, TimedEnvelopesMatchEnvelopesRunEveryFrame)
         {3, {0x21, 0x00, 0xF0, 0x0F, 0}, {0x21, 0x00, 0xF0, 0x0A, 0}, 0x3A1, 2, 0x31, 2000, -1},
         {9, {0x01, 0x00, 0xF1, 0xF1, 0}, {0x21, 0x00, 0xF2, 0x14, 0}, 0x150, 4, 0x3E, 60000, -1},
         {10, {0x21, 0x04, 0xF2, 0x33, 1}, {0x01, 0x00, 0xF1, 0x03, 4}, 0x2AA, 3, 0x30, 20000, 21000},
+        // Modulators whose timed releases end while their carriers still
+        // sound.
+        {4, {0x21, 0x08, 0xF2, 0x29, 0}, {0x21, 0x00, 0xF2, 0x42, 0}, 0x1D0, 4, 0x3C, 4000, -1},
+        {5, {0x01, 0x10, 0xF3, 0x37, 1}, {0x21, 0x00, 0xF1, 0x51, 0}, 0x260, 3, 0x30, 4500, -1},
     };
     const int frames = 80000;
     for (int block : {1, 7, 512}) {
