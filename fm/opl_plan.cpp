@@ -480,11 +480,9 @@ int place_pairs(int32_t *slot_of, bool *paired)
 // outputs where they modulate another operator.
 void make_lanes()
 {
-    // A timed release runs held. When the last step ends one that
-    // modulates no other operator, its output is put back after each frame
-    // (ended lanes); when it ends one that does, the plan is made anew in
-    // that frame, and runs it live, so that its output stops there, for its
-    // carrier too.
+    // A timed release that modulates no other operator runs held: when its
+    // last step ends it, its output is put back after each frame (ended
+    // lanes).
     bool modulates[36] = {};
     for (int i = 0; i < stages; i++)
         for (int k = 0; k < plan.stage[i].count; k++)
@@ -494,8 +492,16 @@ void make_lanes()
         for (int k = 0; k < plan.stage[i].count; k++) {
             step &s = plan.stage[i].steps[k];
             if (s.kind == live && s.timed) {
-                s.kind = held;
-                s.ends_plan = modulates[s.o - opl.op];
+                // A release that modulates another operator is not timed:
+                // its end would have to make the plan anew in the middle of
+                // a block, and a plan made there would judge the block's
+                // parts by the operators' states of that frame, not of the
+                // block's first frame (a drum whose operators went off
+                // would stop being advanced). It runs live instead.
+                if (modulates[s.o - opl.op])
+                    s.timed = false;
+                else
+                    s.kind = held;
             }
         }
     plan.ended_count = 0;

@@ -269,6 +269,28 @@ void releases(scene_writer &s)
     s.at(21000).key(1, 0x2A0, 4, false).key(10, 0x2B0, 4, false);
 }
 
+// Loud voices on four channels; the bass drum keyed on and off before the
+// first frame, so that its modulator's release ends in the block's first
+// frames. The bass drum's part runs for the whole block, so its modulator
+// is advanced to the block's end, off, and its ticks pile up. Found by
+// fuzzing.
+void drum_ends_in_a_block(scene_writer &s)
+{
+    const op_regs loud = {0x21, 0x00, 0xF4, 0x24, 0};
+    auto voice = [&](unsigned ch, unsigned fnum) {
+        s.op(op_offset(ch, false), loud).op(op_offset(ch, true), loud);
+        s.w(0xA0 + ch_offset(ch), fnum).w(0xB0 + ch_offset(ch), 0x31);
+    };
+    s.w(0x01A, 0x57);
+    voice(7, 0x29);
+    s.w(0x105, 0x01);
+    voice(0, 0xE3);
+    voice(1, 0x51);
+    s.w(0x0B0, 0x11).w(0x023, 0xE3).w(0x022, 0x2F);
+    voice(13, 0x01);
+    s.w(0x0BD, 0x32).w(0x0BD, 0xE3);
+}
+
 const scene scenes[] = {
     {"busy_44100_each_frame", 44100, 24000, 1, [](scene_writer &s) { busy(s, 24000); }},
     {"busy_44100_blocks", 44100, 24576, 512, [](scene_writer &s) { busy(s, 24576); }},
@@ -295,6 +317,7 @@ const scene scenes[] = {
     {"releases_8000", 8000, 40000, 7, releases},
     {"attack_extremes", 44100, 8000, 1, attack_extremes},
     {"attack_extremes_96000", 96000, 8000, 1, attack_extremes},
+    {"drum_ends_in_a_block", 49716, 4096, 512, drum_ends_in_a_block},
 };
 
 // How the render loop is run.
