@@ -390,10 +390,13 @@ void put_lane(int n, const step &s, int32_t source_slot)
     l.out_scale[n] = o->out_scale;
     l.synced[n] = 0;
     l.bulk[n] = s.kind == held || s.timed;
+    l.ends_plan[n] = s.ends_plan;
     if (s.timed) {
         int j = plan.timed_count++;
         plan.timed[j] = n;
         schedule(j, o, 0);
+        if (s.ends_plan)
+            plan.ends_plan_timed[plan.ends_plan_count++] = j;
     }
 }
 
@@ -417,6 +420,7 @@ void put_padding(int n)
     l.out_scale[n] = 0.0;
     l.synced[n] = 0;
     l.bulk[n] = false;
+    l.ends_plan[n] = false;
 }
 
 // Lays out the pair run first, unless held lanes will run four at a time
@@ -509,6 +513,7 @@ void make_lanes()
     plan.frozen_steps.count = 0;
     plan.frozen_left = plan.frozen_right = 0;
     plan.timed_count = 0;
+    plan.ends_plan_count = 0;
     plan.next_chain = chain_frames;
     plan.drums_on_count = 0;
     for (const step *s : {&plan.hh, &plan.sd, &plan.cy}) {
@@ -738,6 +743,18 @@ void opl_settle()
 
 namespace {
 
+// Whether a step of this frame ends a timed release that modulates
+// another operator.
+bool ends_a_modulator(uint32_t e)
+{
+    for (int k = 0; k < plan.ends_plan_count; k++) {
+        int j = plan.ends_plan_timed[k];
+        if (plan.timed_event[j] == e && release_ends(plan.lane.o[plan.timed[j]], chain_level_at(j, e)))
+            return true;
+    }
+    return false;
+}
+
 // The step of timed lane j in frame e.
 void take_step(int j, uint32_t e)
 {
@@ -752,9 +769,10 @@ void take_step(int j, uint32_t e)
     if (o->env_state == env_release && moved <= 1e-8) {
         end_chain(j);
         l.bulk[n] = false;
-        // This frame's handler ends the release here (it modulates no
-        // other operator); from now on the operator is off, its output
-        // stays as it is and its ticks pile up.
+        // This frame's handler ends the release here (one that
+        // modulates another operator made the plan anew before); from
+        // now on the operator is off, its output stays as it is and its
+        // ticks pile up.
         o->tick_accum += opl.generator_add;
         operator_release(o);
         int k = plan.ended_count++;
@@ -790,6 +808,14 @@ void fm_plan::run_timed_steps()
     if (opl.plan_frames == settle_frames) // keep the bulk counts small
         opl_settle();
     uint32_t e = (uint32_t)opl.plan_frames;
+    if (ends_a_modulator(e)) {
+        // The plan made anew runs that release live, from this frame on;
+        // its own steps may fall on this frame too.
+        make_plan();
+        if (opl.plan_frames == plan.next_event)
+            run_timed_steps();
+        return;
+    }
     if (e == plan.next_chain) {
         move_chains(e);
         plan.next_chain += chain_frames;

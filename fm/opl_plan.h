@@ -31,11 +31,12 @@
 //            counters foretell (its event); its level is foreseen then by the
 //            same multiplications, in the same order, that running its
 //            handler every frame would make (its level chain). A timed
-//            release that modulates nothing runs held too, and is ended from
-//            the step that ends it in env_off. A release that modulates
-//            another operator is not timed (its end would need a plan made
-//            in the middle of a block), nor is one that its step in a plan's
-//            first frame ends: both run live.
+//            release runs held too. At the step that ends one in env_off
+//            that modulates another operator, the plan is made anew in that
+//            frame and runs it live (a release that its step in a plan's
+//            first frame ends is not timed), so its output stops in that
+//            frame, for its carrier too, as a live operator's does; one that
+//            modulates nothing is ended from that step on.
 //   chain    a timed lane's level, moved on as its handler would move it.
 //            The chains of all timed lanes move together, chain_frames
 //            frames at a time, so that their multiplications overlap.
@@ -117,6 +118,7 @@ struct step {
     operator_struct *o;
     step_kind kind;
     bool timed;                    // with its steps timed; held once the lanes are laid out
+    bool ends_plan;                // a held timed release that modulates another operator
     const operator_struct *source; // the modulator, or nullptr
     int32_t half_feedback;   // feedback_mult / 2 when the step has feedback, else 0
     int32_t tremolo;         // 1 when the operator uses tremolo
@@ -168,6 +170,10 @@ struct alignas(64) lanes {
     // the last opl_settle that the operator record already holds.
     bool bulk[lanes_max];
     uint32_t synced[lanes_max];
+    // A held timed release that modulates another operator: the step that
+    // ends it ends the plan there (run_timed_steps), and the plan made anew
+    // runs it live in that frame.
+    bool ends_plan[lanes_max];
 };
 
 // Whether decays, releases and fades are timed; tests turn it off to
@@ -277,6 +283,8 @@ struct render_plan {
     int timed[36];
     uint32_t timed_event[36];
     int timed_count;
+    int ends_plan_timed[36]; // the timed lanes (as in timed) with ends_plan
+    int ends_plan_count;
     // The level chains of the timed lanes: timed_level is the level at the
     // start of frame timed_from; every frame moves it on as the handler
     // would, multiplied by timed_factor while above timed_floor (a factor
