@@ -112,6 +112,7 @@ inline void operator_release(operator_struct *op)
             op->env_applied = 0.0;
             if (op->env_state == env_release) {
                 op->env_state = env_off;
+                opl.went_off |= uint64_t(1) << (op - opl.op);
                 mark_plan_stale(); // its output stays as it is now
             }
         } else {

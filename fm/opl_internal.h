@@ -92,6 +92,10 @@ struct opl_chip {
     // be made anew. plan_frames counts the frames made with it that
     // opl_settle has not yet accounted for.
     bool plan_stale;
+    // The operators whose release ended in the current block (bit i for
+    // op[i]); cleared where each block begins. With the states, it tells
+    // which operators were off in the block's first frame.
+    uint64_t went_off;
     uint64_t plan_frames;
 };
 

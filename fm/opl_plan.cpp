@@ -199,6 +199,16 @@ bool is_off(const operator_struct *o)
     return o->env_state == env_off;
 }
 
+// Whether a part runs, and whether an operator takes its vibrato, is
+// judged by the operators' states in the block's first frame, for the
+// whole block: an operator that goes off later in the block is still
+// advanced to its end. A plan made in the middle of a block judges by
+// these too.
+bool off_at_block_start(const operator_struct *o)
+{
+    return is_off(o) && !(opl.went_off >> (o - opl.op) & 1);
+}
+
 modulation_kind modulation_of(const step &s)
 {
     return s.source ? from_source : with_feedback;
@@ -222,7 +232,7 @@ step make_step(operator_struct *o, const operator_struct *source, bool vibrato_a
     s.source = source;
     s.half_feedback = feedback ? o->feedback_mult / 2 : 0;
     s.tremolo = o->tremolo_on ? 1 : 0;
-    int32_t top = vibrato_allowed && o->vibrato_on && !is_off(o) ? o->fnum_top : 0;
+    int32_t top = vibrato_allowed && o->vibrato_on && !off_at_block_start(o) ? o->fnum_top : 0;
     for (int v = 0; v < 17; v++)
         s.advance[v] = top ? o->phase_step + vibrato_term(vibrato_offsets[top][v], o->phase_step) : o->phase_step;
     return s;
@@ -273,20 +283,20 @@ void plan_rhythm(bool opl3)
 
     // Bass drum: operators 6 and 15, or 15 alone with bit 0 of 0xC6 set.
     if (!(opl.adlibreg[0xC6] & 1)) {
-        if (!is_off(&op[6]) || !is_off(&op[15])) {
+        if (!off_at_block_start(&op[6]) || !off_at_block_start(&op[15])) {
             add_first(&op[6]);
             heard(add_step(1, &op[15], &op[6]), 2, e6);
         }
-    } else if (!is_off(&op[15])) {
+    } else if (!off_at_block_start(&op[15])) {
         heard(add_step(0, &op[15], nullptr), 2, e6);
     }
 
     // Tom-tom: operator 8, never with feedback.
-    if (!is_off(&op[8]))
+    if (!off_at_block_start(&op[8]))
         heard(add_step(0, &op[8], nullptr), 2, e8);
 
     // Hi-hat, snare drum and top cymbal: operators 7, 16 and 17.
-    if (!is_off(&op[7]) || !is_off(&op[16]) || !is_off(&op[17])) {
+    if (!off_at_block_start(&op[7]) || !off_at_block_start(&op[16]) || !off_at_block_start(&op[17])) {
         plan.drums = true;
         plan.hh = make_step(&op[7], nullptr, true, false);
         plan.sd = make_step(&op[16], nullptr, true, false);
@@ -300,7 +310,7 @@ void plan_rhythm(bool opl3)
 void plan_two_op(operator_struct *op1, bool additive, enables e)
 {
     operator_struct *op2 = op1 + 9;
-    if (is_off(op1) && is_off(op2))
+    if (off_at_block_start(op1) && off_at_block_start(op2))
         return;
     step &a = add_first(op1);
     if (additive) {
@@ -317,7 +327,7 @@ void plan_two_op(operator_struct *op1, bool additive, enables e)
 void plan_four_op(operator_struct *op1, int cnt1, int cnt2, enables e)
 {
     operator_struct *op2 = op1 + 9, *op3 = op1 + 3, *op4 = op1 + 12;
-    bool off1 = is_off(op1), off2 = is_off(op2), off3 = is_off(op3), off4 = is_off(op4);
+    bool off1 = off_at_block_start(op1), off2 = off_at_block_start(op2), off3 = off_at_block_start(op3), off4 = off_at_block_start(op4);
 
     if (cnt1 == 0 && cnt2 == 0) { // FM-FM
         if (off1 && off2 && off3 && off4)
@@ -480,9 +490,11 @@ int place_pairs(int32_t *slot_of, bool *paired)
 // outputs where they modulate another operator.
 void make_lanes()
 {
-    // A timed release that modulates no other operator runs held: when its
-    // last step ends it, its output is put back after each frame (ended
-    // lanes).
+    // A timed release runs held. When the last step ends one that
+    // modulates no other operator, its output is put back after each frame
+    // (ended lanes); when it ends one that does, the plan is made anew in
+    // that frame, and runs it live, so that its output stops there, for its
+    // carrier too.
     bool modulates[36] = {};
     for (int i = 0; i < stages; i++)
         for (int k = 0; k < plan.stage[i].count; k++)
@@ -492,16 +504,8 @@ void make_lanes()
         for (int k = 0; k < plan.stage[i].count; k++) {
             step &s = plan.stage[i].steps[k];
             if (s.kind == live && s.timed) {
-                // A release that modulates another operator is not timed:
-                // its end would have to make the plan anew in the middle of
-                // a block, and a plan made there would judge the block's
-                // parts by the operators' states of that frame, not of the
-                // block's first frame (a drum whose operators went off
-                // would stop being advanced). It runs live instead.
-                if (modulates[s.o - opl.op])
-                    s.timed = false;
-                else
-                    s.kind = held;
+                s.kind = held;
+                s.ends_plan = modulates[s.o - opl.op];
             }
         }
     plan.ended_count = 0;

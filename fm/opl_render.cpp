@@ -63,9 +63,12 @@ void adlib_getsample(short *buffer, int count)
     for (int j = 0; j < count; j++) {
         // Frames come in blocks of up to block_max; only where a block
         // begins is the plan made anew.
-        if ((j & (block_max - 1)) == 0 && opl.plan_stale) {
-            make_plan();
-            opl.plan_stale = false;
+        if ((j & (block_max - 1)) == 0) {
+            opl.went_off = 0;
+            if (opl.plan_stale) {
+                make_plan();
+                opl.plan_stale = false;
+            }
         }
         if (opl.plan_frames == plan.next_event)
             run_timed_steps();
