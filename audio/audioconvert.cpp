@@ -37,15 +37,15 @@ stage_kind pick_stage(const filter_state &s, double gain, bool fm)
 
 // The frames of one block on their way through the stages.
 struct block_values {
-    frame_areas areas;                      // PCM: the areas, before the box average
+    frame_areas areas;                       // PCM: the areas, before the box average
     alignas(64) double v[2 * block_frames];  // the sample stage's values, left then right
 };
 
 // Takes the FM records due before each frame and makes up to `room`
 // frames, each the synthesizer's values times the volumes into v; sets
 // `final` with the frame made when no record is left.
-size_t fm_frames(record_reader &in, output_clock &clock, float (&volume)[2], double *v,
-                 size_t room, bool &final)
+size_t fm_frames(record_reader &in, output_clock &clock, float (&volume)[2], double *v, size_t room,
+                 bool &final)
 {
     for (size_t k = 0; k < room; k++) {
         bool have_record;
@@ -81,9 +81,8 @@ size_t fm_frames(record_reader &in, output_clock &clock, float (&volume)[2], dou
 
 // The values of `count` frames through the filter, gain and clipping,
 // into the block at `out`.
-template <stage_kind kind>
-void sample_stage(filter_state &state, double gain, double *v, size_t count, unsigned char *out,
-                  uint64_t &clipped)
+template <stage_kind kind> void sample_stage(filter_state &state, double gain, double *v,
+                                             size_t count, unsigned char *out, uint64_t &clipped)
 {
     size_t primed = 0;
     if (kind == stage_kind::general) {

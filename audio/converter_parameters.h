@@ -8,8 +8,8 @@
 typedef FILE *(*open_output_function)(void *context);
 
 struct converter_parameters {
-    void *output_context = nullptr;      // handed unchanged to open_output
-    FILE *input_file = nullptr;          // the audio dump, opened "rb"
+    void *output_context = nullptr;  // handed unchanged to open_output
+    FILE *input_file = nullptr;      // the audio dump, opened "rb"
     open_output_function open_output = nullptr;
     uint32_t input_format = 0;           // 0 pcm, 1 fm
     uint32_t output_format = 0;          // 0 raw, 1 wav

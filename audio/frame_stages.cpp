@@ -5,8 +5,7 @@
 #include "audio/sample_stage.h"
 #include "common/cpu.h"
 
-void box_frames_plain(const double *area, const uint32_t *period, size_t count,
-                      unsigned char *out)
+void box_frames_plain(const double *area, const uint32_t *period, size_t count, unsigned char *out)
 {
     for (size_t k = 0; k < count; k++) {
         box_averages q = box_average(area[2 * k], area[2 * k + 1], period[k]);
@@ -49,8 +48,7 @@ void box_values(const frame_areas &areas, size_t count, double *v)
     box_values_plain(areas.area, areas.period, count, v);
 }
 
-void clip_frames(const double *y, size_t count, double gain, unsigned char *out,
-                 uint64_t &clipped)
+void clip_frames(const double *y, size_t count, double gain, unsigned char *out, uint64_t &clipped)
 {
 #if SUITE_X86_PATHS
     if (cpu_allows(cpu_level::avx2))

@@ -20,18 +20,15 @@ void box_values(const frame_areas &areas, size_t count, double *v);
 // clipped to the 16-bit range and counted in `clipped` when beyond it (a
 // value that is not a number gives 0 and counts), else truncated toward
 // zero; written as output frames.
-void clip_frames(const double *y, size_t count, double gain, unsigned char *out,
-                 uint64_t &clipped);
+void clip_frames(const double *y, size_t count, double gain, unsigned char *out, uint64_t &clipped);
 
 // The paths themselves, on areas side by side and their periods.
-void box_frames_plain(const double *area, const uint32_t *period, size_t count,
-                      unsigned char *out);
+void box_frames_plain(const double *area, const uint32_t *period, size_t count, unsigned char *out);
 void box_values_plain(const double *area, const uint32_t *period, size_t count, double *v);
 void clip_frames_plain(const double *y, size_t count, double gain, unsigned char *out,
                        uint64_t &clipped);
 #if SUITE_X86_PATHS
-void box_frames_avx2(const double *area, const uint32_t *period, size_t count,
-                     unsigned char *out);
+void box_frames_avx2(const double *area, const uint32_t *period, size_t count, unsigned char *out);
 void box_values_avx2(const double *area, const uint32_t *period, size_t count, double *v);
 void clip_frames_avx2(const double *y, size_t count, double gain, unsigned char *out,
                       uint64_t &clipped);

@@ -16,7 +16,8 @@
 // take that, and short of the next integer; one that is not lies at least
 // 1 / period >= 10^-9 from the integers around it, more than the 1.1 *
 // 10^-10 it can move.
-AVX2 static inline void box_four(const double *area, const uint32_t *period, __m256d &q0, __m256d &q1)
+AVX2 static inline void box_four(const double *area, const uint32_t *period, __m256d &q0,
+                                 __m256d &q1)
 {
     const __m256d sign = _mm256_set1_pd(-0.0), nudge = _mm256_set1_pd(1e-10);
     __m256d inverse = _mm256_div_pd(
@@ -67,8 +68,8 @@ AVX2 static inline __m128i clip_four(const double *y, __m256d gain, uint64_t &cl
 {
     const __m256d low = _mm256_set1_pd(-32768.0), high = _mm256_set1_pd(32767.0);
     __m256d r = _mm256_mul_pd(_mm256_loadu_pd(y), gain);
-    __m256d in_range = _mm256_and_pd(_mm256_cmp_pd(r, low, _CMP_GE_OQ),
-                                     _mm256_cmp_pd(r, high, _CMP_LE_OQ));
+    __m256d in_range =
+        _mm256_and_pd(_mm256_cmp_pd(r, low, _CMP_GE_OQ), _mm256_cmp_pd(r, high, _CMP_LE_OQ));
     __m256d beyond = _mm256_and_pd(high, _mm256_cmp_pd(r, high, _CMP_GT_OQ));
     beyond = _mm256_blendv_pd(beyond, low, _mm256_cmp_pd(r, low, _CMP_LT_OQ));
     clipped += (uint64_t)__builtin_popcount(~_mm256_movemask_pd(in_range) & 0xF);

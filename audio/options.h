@@ -6,7 +6,7 @@
 // Everything the command line decides.
 struct options {
     converter_parameters parameters;
-    output_target target;   // what parameters.output_context points at
+    output_target target;  // what parameters.output_context points at
     filter filter_record;
     bool have_filter = false;
 };

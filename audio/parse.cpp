@@ -20,13 +20,26 @@ uint64_t parse_limit(const char *text)
             next = value * 10 + (uint64_t)(*p - '0');
         } else {
             switch (*p) {
-            case 'k': factor = 1000ULL; break;
-            case 'M': factor = 1000000ULL; break;
-            case 'G': factor = 1000000000ULL; break;
-            case 'T': factor = 1000000000000ULL; break;
-            case 'P': factor = 1000000000000000ULL; break;
-            case 'E': factor = 1000000000000000000ULL; break;
-            default: report_fatal("Error: Invalid limit '%s'\n", text);
+            case 'k':
+                factor = 1000ULL;
+                break;
+            case 'M':
+                factor = 1000000ULL;
+                break;
+            case 'G':
+                factor = 1000000000ULL;
+                break;
+            case 'T':
+                factor = 1000000000000ULL;
+                break;
+            case 'P':
+                factor = 1000000000000000ULL;
+                break;
+            case 'E':
+                factor = 1000000000000000000ULL;
+                break;
+            default:
+                report_fatal("Error: Invalid limit '%s'\n", text);
             }
             if (p[1])
                 report_fatal("Error: Invalid limit '%s'\n", text);

@@ -50,8 +50,8 @@ size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &inp
     size_t made = (size_t)(before - in_second);
 
     // The frames made: their areas and periods.
-    const uint64_t previous = made ? second + (uint64_t)a.fraction(in_second + (int64_t)made - 1)
-                                   : clock.previous;
+    const uint64_t previous =
+        made ? second + (uint64_t)a.fraction(in_second + (int64_t)made - 1) : clock.previous;
     size_t k = 0;
     double *area = out.area + 2 * first;
     uint32_t *periods = out.period + first;

@@ -27,7 +27,10 @@ struct second_arithmetic {
     // floor(i * 10^9 / rate) for i < rate.
     int64_t fraction(int64_t i) const { return (int64_t)((double)i * ns_per_frame + half_frame); }
     // ceil(f * rate / 10^9) for 0 <= f <= 10^9.
-    int64_t frames_before(int64_t f) const { return (int64_t)((double)f * frames_per_ns + below_one); }
+    int64_t frames_before(int64_t f) const
+    {
+        return (int64_t)((double)f * frames_per_ns + below_one);
+    }
 };
 
 // What a run goes by: the clock's second, its start and the frames of it
@@ -49,10 +52,10 @@ struct run_integrals {
 
 // What a run carries from record to record.
 struct run_carry {
-    uint64_t time;         // of the record taken last
-    int64_t before;        // frames of the second before that time
-    channel_pair held;     // the values held since
-    channel_pair integral; // F at that time
+    uint64_t time;          // of the record taken last
+    int64_t before;         // frames of the second before that time
+    channel_pair held;      // the values held since
+    channel_pair integral;  // F at that time
 };
 
 // Takes up to `count` records from `records` while their deltas are at
@@ -69,8 +72,8 @@ void run_frames_plain(const run_integrals &at, size_t from, size_t made, const r
                       uint64_t last, double *area, uint32_t *period);
 #if SUITE_X86_PATHS
 // Returns how many frames from the first it has done (the rest are for the plain path).
-size_t run_frames_avx2(const run_integrals &at, size_t made, const run_frame &f,
-                       uint64_t previous, double *area, uint32_t *period);
+size_t run_frames_avx2(const run_integrals &at, size_t made, const run_frame &f, uint64_t previous,
+                       double *area, uint32_t *period);
 size_t run_records_avx2(const unsigned char *records, size_t count, const run_frame &f,
                         run_carry &c, run_integrals &at);
 #endif

@@ -49,8 +49,9 @@ AVX2 inline __m256d pair_sums(__m256d v)
 // second_arithmetic::fraction of four frames, as doubles.
 AVX2 inline __m256d fractions(__m128i i, __m256d ns_per_frame, __m256d half_frame)
 {
-    return _mm256_round_pd(_mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(i), ns_per_frame), half_frame),
-                           _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+    return _mm256_round_pd(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(i), ns_per_frame), half_frame),
+        _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
 }
 
 }  // namespace
@@ -111,14 +112,16 @@ AVX2 size_t time_pass(const unsigned char *records, size_t groups, const run_fra
         __m128i times_before = _mm_alignr_epi8(times, offsets, 12);
         offsets = times;
         __m256d counted = _mm256_cvtepi32_pd(_mm_max_epi32(times, _mm_setzero_si128()));
-        __m128i now = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(counted, frames_per_ns), below_one));
+        __m128i now =
+            _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(counted, frames_per_ns), below_one));
         __m128i frame = _mm_alignr_epi8(now, before, 12);
         before = now;
         // The frame's time less the time of the record before (the
         // fraction is below 10^9 and not negative: truncation is the floor).
         __m128i frame_times = _mm256_cvttpd_epi32(
             _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(frame), ns_per_frame), half_frame));
-        _mm_store_si128(reinterpret_cast<__m128i *>(out.to_frame[g]), _mm_sub_epi32(frame_times, times_before));
+        _mm_store_si128(reinterpret_cast<__m128i *>(out.to_frame[g]),
+                        _mm_sub_epi32(frame_times, times_before));
         out.place[g] = 1 + _mm_cvtsi128_si32(frame) - in_second;
         out.same[g] = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(now, frame))) & 7;
     }
@@ -131,9 +134,9 @@ AVX2 size_t time_pass(const unsigned char *records, size_t groups, const run_fra
 AVX2 void value_pass(const unsigned char *records, size_t groups, const group_frames &in,
                      __m256d &held, __m256d &integral, run_integrals &at)
 {
-    const __m256i word_bytes = _mm256_setr_epi8(-1, -1, 5, 4, -1, -1, 7, 6, -1, -1, 13, 12, -1, -1,
-                                                15, 14, -1, -1, 5, 4, -1, -1, 7, 6, -1, -1, 13, 12,
-                                                -1, -1, 15, 14);
+    const __m256i word_bytes =
+        _mm256_setr_epi8(-1, -1, 5, 4, -1, -1, 7, 6, -1, -1, 13, 12, -1, -1, 15, 14, -1, -1, 5, 4,
+                         -1, -1, 7, 6, -1, -1, 13, 12, -1, -1, 15, 14);
     for (size_t g = 0; g < groups; g++) {
         __m256i w = load_group(records, g);
         __m128i delta = record_deltas(w);
@@ -161,8 +164,10 @@ AVX2 void value_pass(const unsigned char *records, size_t groups, const group_fr
         __m256d sum23 = _mm256_add_pd(pair_sums(step23), upper_pair(sum01));
         __m256d at01 = _mm256_add_pd(integral, sum01), at23 = _mm256_add_pd(integral, sum23);
         integral = _mm256_add_pd(integral, upper_pair(sum23));
-        __m256d frame01 = _mm256_add_pd(_mm256_sub_pd(at01, step01), _mm256_mul_pd(held01, to_frame01));
-        __m256d frame23 = _mm256_add_pd(_mm256_sub_pd(at23, step23), _mm256_mul_pd(held23, to_frame23));
+        __m256d frame01 =
+            _mm256_add_pd(_mm256_sub_pd(at01, step01), _mm256_mul_pd(held01, to_frame01));
+        __m256d frame23 =
+            _mm256_add_pd(_mm256_sub_pd(at23, step23), _mm256_mul_pd(held23, to_frame23));
 
         const uint8_t *steps = place_steps_table.step[in.same[g]];
         double *place = at.f + 2 * (size_t)in.place[g];
@@ -233,7 +238,8 @@ AVX2 size_t run_frames_avx2(const run_integrals &at, size_t made, const run_fram
     for (; k + 4 <= made; k += 4) {
         const double *p = at.f + 2 * k;
         _mm256_storeu_pd(area + 2 * k, _mm256_sub_pd(_mm256_loadu_pd(p + 2), _mm256_loadu_pd(p)));
-        _mm256_storeu_pd(area + 2 * k + 4, _mm256_sub_pd(_mm256_loadu_pd(p + 6), _mm256_loadu_pd(p + 4)));
+        _mm256_storeu_pd(area + 2 * k + 4,
+                         _mm256_sub_pd(_mm256_loadu_pd(p + 6), _mm256_loadu_pd(p + 4)));
         __m128i now = _mm256_cvttpd_epi32(fractions(i, ns_per_frame, half_frame));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(period + k),
                          _mm_sub_epi32(now, _mm_alignr_epi8(now, before, 12)));

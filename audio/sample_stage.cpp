@@ -29,8 +29,7 @@ filter_state make_filter_state(const filter *f, filter_storage &storage)
 namespace {
 
 // Frames after the priming.
-template <uint32_t N, uint32_t M>
-void filter_run(filter_state &f, double *v, size_t count)
+template <uint32_t N, uint32_t M> void filter_run(filter_state &f, double *v, size_t count)
 {
     for (size_t k = 0; k < count; k++) {
         channel_pair x = {v[2 * k], v[2 * k + 1]}, y = {0.0, 0.0};
@@ -43,8 +42,7 @@ void filter_run(filter_state &f, double *v, size_t count)
 // FIR filters of N taps after the priming: every value (left and right
 // side by side) from the inputs before it in one line, with the sums made
 // as filter_step makes them, so that values run side by side in vectors.
-template <uint32_t N, bool divide>
-void filter_fir(filter_state &f, double *v, size_t count)
+template <uint32_t N, bool divide> void filter_fir(filter_state &f, double *v, size_t count)
 {
     if (count == 0)
         return;
@@ -75,8 +73,7 @@ void filter_fir(filter_state &f, double *v, size_t count)
     f.input_position = 0;
 }
 
-template <uint32_t N>
-void filter_fir_run(filter_state &f, double *v, size_t count)
+template <uint32_t N> void filter_fir_run(filter_state &f, double *v, size_t count)
 {
     // Dividing by exactly 1 changes nothing; skip the division then.
     if (f.denominator[0] == 1.0)
@@ -90,8 +87,9 @@ typedef void (*filter_run_function)(filter_state &, double *, size_t);
 // The loop for N numerator and M denominator coefficients.
 filter_run_function pick_run(uint32_t n, uint32_t m)
 {
-    static const filter_run_function fir[] = {filter_fir_run<1>, filter_fir_run<2>, filter_fir_run<3>,
-                                              filter_fir_run<4>, filter_fir_run<5>};
+    static const filter_run_function fir[] = {filter_fir_run<1>, filter_fir_run<2>,
+                                              filter_fir_run<3>, filter_fir_run<4>,
+                                              filter_fir_run<5>};
     static const filter_run_function iir[3][2] = {{filter_run<1, 2>, filter_run<1, 3>},
                                                   {filter_run<2, 2>, filter_run<2, 3>},
                                                   {filter_run<3, 2>, filter_run<3, 3>}};

@@ -20,7 +20,7 @@ typedef double channel_pair __attribute__((vector_size(16)));
 // always lie in order, newest first, from the ring's position on: taking a
 // value moves nothing but the position.
 struct filter_state {
-    const double *numerator;    // N coefficients, a[i - delay] at i
+    const double *numerator;  // N coefficients, a[i - delay] at i
     uint32_t n;
     const double *denominator;  // M coefficients, b0 first
     uint32_t m;

@@ -17,7 +17,8 @@ static int16_t sample(uint64_t i, int channel)
     // of 3.16) clips about one sample in twenty, at the peaks of the tones.
     double t = (double)i / 48000.0;
     double v = 7000.0 * std::sin(2 * M_PI * (220.0 + 110.0 * channel) * t) +
-               4200.0 * std::sin(2 * M_PI * 1234.5 * t) + (double)((i * 2654435761u >> 7) & 1023) - 512;
+               4200.0 * std::sin(2 * M_PI * 1234.5 * t) + (double)((i * 2654435761u >> 7) & 1023) -
+               512;
     return (int16_t)v;
 }
 
@@ -44,8 +45,8 @@ int main(int argc, char **argv)
             uint64_t at = i / rate * 1000000000 + i % rate * 1000000000 / rate;
             uint32_t delta = (uint32_t)(at - previous);
             previous = at;
-            unsigned char rec[8] = {(unsigned char)(delta >> 24), (unsigned char)(delta >> 16),
-                                    (unsigned char)(delta >> 8),  (unsigned char)delta,
+            unsigned char rec[8] = {(unsigned char)(delta >> 24),      (unsigned char)(delta >> 16),
+                                    (unsigned char)(delta >> 8),       (unsigned char)delta,
                                     (unsigned char)((uint16_t)l >> 8), (unsigned char)l,
                                     (unsigned char)((uint16_t)r >> 8), (unsigned char)r};
             block.insert(block.end(), rec, rec + 8);

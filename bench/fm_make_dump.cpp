@@ -19,10 +19,10 @@
 
 namespace {
 
-constexpr uint64_t ms = 1000000; // ns
+constexpr uint64_t ms = 1000000;  // ns
 
 struct command {
-    uint64_t time; // ns
+    uint64_t time;  // ns
     uint16_t word, argument;
 };
 
@@ -77,10 +77,13 @@ const unsigned scale[7] = {0x241, 0x287, 0x2AE, 0x302, 0x360, 0x393, 0x3C0};
 void dense(uint64_t length)
 {
     reg(0, 0x01, 0x20);
-    const patch_op mods[3] = {{0x21, 0x1A, 0xF4, 0x36, 0}, {0x61, 0x20, 0xF3, 0x45, 1}, {0x22, 0x16, 0xF5, 0x27, 2}};
-    const patch_op cars[3] = {{0x21, 0x02, 0xF3, 0x25, 0}, {0x21, 0x04, 0xF2, 0x34, 1}, {0xA1, 0x03, 0xF4, 0x26, 0}};
+    const patch_op mods[3] = {
+        {0x21, 0x1A, 0xF4, 0x36, 0}, {0x61, 0x20, 0xF3, 0x45, 1}, {0x22, 0x16, 0xF5, 0x27, 2}};
+    const patch_op cars[3] = {
+        {0x21, 0x02, 0xF3, 0x25, 0}, {0x21, 0x04, 0xF2, 0x34, 1}, {0xA1, 0x03, 0xF4, 0x26, 0}};
     for (unsigned ch = 0; ch < 9; ch++)
-        set_voice(0, ch, mods[ch % 3], cars[ch % 3], (uint8_t)(0x30 | ((ch % 4) + 2) << 1 | (ch == 8)));
+        set_voice(0, ch, mods[ch % 3], cars[ch % 3],
+                  (uint8_t)(0x30 | ((ch % 4) + 2) << 1 | (ch == 8)));
     const uint64_t step = 125 * ms;
     for (uint64_t i = 0; (i + 1) * step < length; i++) {
         uint64_t t = i * step;
@@ -106,8 +109,8 @@ void worst(uint64_t length)
     for (unsigned ch = 0; ch < 18; ch++) {
         if (ch >= 6 && ch <= 8)
             continue;
-        set_voice(0, ch, {0xE1, 0x08, 0xF4, 0x24, (uint8_t)(ch % 8)}, {0xE2, 0x08, 0xF4, 0x24, (uint8_t)((ch + 1) % 8)},
-                  (uint8_t)(0x3E | (ch % 2)));
+        set_voice(0, ch, {0xE1, 0x08, 0xF4, 0x24, (uint8_t)(ch % 8)},
+                  {0xE2, 0x08, 0xF4, 0x24, (uint8_t)((ch + 1) % 8)}, (uint8_t)(0x3E | (ch % 2)));
         key(0, ch, 0x180 + 13 * ch, 4, true);
     }
     for (unsigned o : {0x10u, 0x11u, 0x12u, 0x13u, 0x14u, 0x15u})
@@ -133,7 +136,8 @@ void decay(uint64_t length)
     reg(0, 0x105, 1);
     for (unsigned ch = 0; ch < 18; ch++)
         set_voice(0, ch, {(uint8_t)(0x01 + ch % 3), 0x18, 0xF3, (uint8_t)(0x34 + ch % 4), 0},
-                  {(uint8_t)(0x01 | (ch % 2) << 5), 0x02, (uint8_t)(0xF1 + ch % 3), (uint8_t)(0x03 + ch % 4), (uint8_t)(ch % 4)},
+                  {(uint8_t)(0x01 | (ch % 2) << 5), 0x02, (uint8_t)(0xF1 + ch % 3),
+                   (uint8_t)(0x03 + ch % 4), (uint8_t)(ch % 4)},
                   (uint8_t)(0x30 | (ch % 4) << 1));
     const uint64_t step = 200 * ms;
     for (uint64_t i = 0; (i + 1) * step < length; i++) {
@@ -147,11 +151,12 @@ void decay(uint64_t length)
 
 void write_dump(FILE *out)
 {
-    std::stable_sort(song.begin(), song.end(), [](const command &a, const command &b) { return a.time < b.time; });
+    std::stable_sort(song.begin(), song.end(),
+                     [](const command &a, const command &b) { return a.time < b.time; });
     uint64_t time = 0;
     for (const command &c : song) {
         unsigned char record[8];
-        while (c.time - time >= 0xFFFFFFFF) { // an advance record
+        while (c.time - time >= 0xFFFFFFFF) {  // an advance record
             put_be32(record, 0xFFFFFFFF);
             fwrite(record, 1, 4, out);
             time += 0xFFFFFFFF;
@@ -164,7 +169,7 @@ void write_dump(FILE *out)
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {

@@ -21,7 +21,7 @@ namespace {
 constexpr unsigned rate = 44100;
 
 struct command {
-    uint64_t time; // ns
+    uint64_t time;  // ns
     uint16_t word, argument;
 };
 
@@ -56,7 +56,7 @@ std::vector<command> read_dump(const char *name)
 void apply(const command &c)
 {
     if (c.word & 0x0800)
-        return; // volumes act after the chip
+        return;  // volumes act after the chip
     if (c.word == 0x0200) {
         for (unsigned i = 0; i < 512; i++)
             adlib_write(i, 0);
@@ -116,7 +116,7 @@ uint64_t first_frame_at(uint64_t time)
     return k;
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -125,7 +125,7 @@ int main(int argc, char **argv)
         return 1;
     }
     if (argc == 5)
-        cpu_limit(cpu_level::plain); // the plain operator steps only
+        cpu_limit(cpu_level::plain);  // the plain operator steps only
     bool worst = strcmp(argv[1], "worst") == 0;
     std::vector<command> tune;
     if (!worst) {
@@ -170,7 +170,8 @@ int main(int argc, char **argv)
         checksum = sum;
     }
     double audio = (double)frames / rate;
-    printf("%s: %.0f s of audio at %u Hz, best of %d: %.3f s of processor time, %.0fx real time (output checksum %016llx)\n",
+    printf("%s: %.0f s of audio at %u Hz, best of %d: %.3f s of processor time, %.0fx real time "
+           "(output checksum %016llx)\n",
            worst ? "worst case" : argv[1], audio, rate, runs, best, audio / best,
            (unsigned long long)checksum);
     return 0;

@@ -40,7 +40,7 @@ int main(int argc, char **argv)
         if (std::fwrite(outbuf, 1, n, stdout) != n)
             return 1;
         if (r == Z_STREAM_END)
-            inflateReset(&z); // the next zlib stream of the file, if any
+            inflateReset(&z);  // the next zlib stream of the file, if any
     }
     inflateEnd(&z);
     std::fprintf(stderr, "inflate_plain: %llu bytes\n", total);

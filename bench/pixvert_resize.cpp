@@ -44,7 +44,8 @@ double seconds_per_frame(cpu_level path, const size_case &c, uint32_t frames)
     for (int run = 0; run < 3; run++) {
         auto start = std::chrono::steady_clock::now();
         for (uint32_t k = 0; k < frames; k++)
-            resize_frame(state, out.data(), c.W, c.H, sources[k % 4].data(), c.SW, c.SH, c.algorithm);
+            resize_frame(state, out.data(), c.W, c.H, sources[k % 4].data(), c.SW, c.SH,
+                         c.algorithm);
         double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         if (s < best)
             best = s;
@@ -70,7 +71,8 @@ int main(int argc, char **argv)
         std::printf("resize %-30s plain %7.3f ms (%6.0f frames/s)", c.name, plain * 1e3, 1 / plain);
         if (cpu_ceiling() >= cpu_level::avx2) {
             double avx2 = seconds_per_frame(cpu_level::avx2, c, frames);
-            std::printf("  avx2 %7.3f ms (%6.0f frames/s)  %.2f x", avx2 * 1e3, 1 / avx2, plain / avx2);
+            std::printf("  avx2 %7.3f ms (%6.0f frames/s)  %.2f x", avx2 * 1e3, 1 / avx2,
+                        plain / avx2);
         }
         std::printf("\n");
     }

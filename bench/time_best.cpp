@@ -20,7 +20,9 @@ static double seconds(const timeval &t)
 int main(int argc, char **argv)
 {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: %s <runs> <program> [<args>...] [-- <program> [<args>...]]...\n", argv[0]);
+        std::fprintf(stderr,
+                     "usage: %s <runs> <program> [<args>...] [-- <program> [<args>...]]...\n",
+                     argv[0]);
         return 1;
     }
     int runs = std::atoi(argv[1]);
@@ -49,7 +51,8 @@ int main(int argc, char **argv)
             int status = 0;
             struct rusage use {};
             wait4(pid, &status, 0, &use);
-            double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            double wall =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
                 std::fprintf(stderr, "time_best: %s failed\n", commands[c][0]);
                 return 1;

@@ -14,12 +14,12 @@
 
 namespace {
 
-constexpr uint64_t ms = 1000000;       // ns
-constexpr uint64_t sixteenth = 125 * ms; // 120 beats a minute
+constexpr uint64_t ms = 1000000;          // ns
+constexpr uint64_t sixteenth = 125 * ms;  // 120 beats a minute
 constexpr uint64_t bar = 16 * sixteenth;
 
 struct command {
-    uint64_t time; // ns
+    uint64_t time;  // ns
     uint16_t word, argument;
 };
 
@@ -91,7 +91,7 @@ void play(unsigned ch, int note, uint64_t on, uint64_t length)
 
 // Rhythm instrument bits of 0xBD.
 enum : unsigned { bass_drum = 0x10, snare = 0x08, tom = 0x04, cymbal = 0x02, hihat = 0x01 };
-constexpr unsigned rhythm_base = 0xE0; // deep tremolo, deep vibrato, rhythm mode
+constexpr unsigned rhythm_base = 0xE0;  // deep tremolo, deep vibrato, rhythm mode
 
 void hit(uint64_t t, unsigned instruments)
 {
@@ -100,8 +100,8 @@ void hit(uint64_t t, unsigned instruments)
 }
 
 struct chord {
-    int root;     // bass note
-    int tones[3]; // pad voicing, low to high
+    int root;      // bass note
+    int tones[3];  // pad voicing, low to high
 };
 
 const chord Am = {45, {57, 60, 64}}, F = {41, {57, 60, 65}}, C = {48, {55, 60, 64}},
@@ -120,14 +120,14 @@ const std::vector<lead_note> lead_bars[8] = {
     {{84, 4}, {83, 2}, {81, 2}, {76, 4}, {81, 4}},
     {{81, 4}, {79, 2}, {77, 2}, {72, 4}, {77, 4}},
     {{80, 4}, {83, 4}, {88, 6}, {86, 2}},
-    {{84, 4}, {83, 4}, {81, 24}}, // the last note rings into the ending
+    {{84, 4}, {83, 4}, {81, 24}},  // the last note rings into the ending
 };
 
 void setup(uint64_t t)
 {
-    reg(t, 0x200, 0);    // chip reset
-    reg(t, 0x105, 1);    // OPL3 mode
-    reg(t, 0x104, 0x01); // channels 0 and 3: one four-operator voice
+    reg(t, 0x200, 0);     // chip reset
+    reg(t, 0x105, 1);     // OPL3 mode
+    reg(t, 0x104, 0x01);  // channels 0 and 3: one four-operator voice
     reg(t, 0x01, 0x20);
     reg(t, 0x08, 0x40);
 
@@ -187,7 +187,7 @@ void drums(int b, uint64_t t0)
             hit(t0 + s * sixteenth, bits);
     }
     if (b == 5 || b == 9)
-        reg(t0 + bar, 0xA8, 0xC0); // the tom back at its pitch
+        reg(t0 + bar, 0xA8, 0xC0);  // the tom back at its pitch
 }
 
 void write_dump(FILE *out)
@@ -211,7 +211,7 @@ void write_dump(FILE *out)
     }
 }
 
-} // namespace
+}  // namespace
 
 int main(int argc, char **argv)
 {
@@ -260,7 +260,7 @@ int main(int argc, char **argv)
     uint64_t end = start + 10 * bar;
     play(1, 33, end, 8 * sixteenth);
     hit(end, bass_drum | cymbal);
-    reg(end + 12 * sixteenth + 1500 * ms, 0xBD, 0x00); // the last record: 1.5 s of release
+    reg(end + 12 * sixteenth + 1500 * ms, 0xBD, 0x00);  // the last record: 1.5 s of release
 
     FILE *out = fopen(argv[1], "wb");
     if (!out) {

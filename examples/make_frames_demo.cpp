@@ -33,11 +33,12 @@ int main(int argc, char **argv)
         return 1;
     }
     std::vector<unsigned char> row(4 * (size_t)w);
-    const int r = h / 8 + 1; // the ball's radius
+    const int r = h / 8 + 1;  // the ball's radius
     for (int k = 0; k < frames; k++) {
         // A ball bouncing between the walls over colour bands drifting left.
         int span_x = w - 2 * r, span_y = h - 2 * r;
-        int px = span_x > 0 ? (k * 5) % (2 * span_x) : 0, py = span_y > 0 ? (k * 3) % (2 * span_y) : 0;
+        int px = span_x > 0 ? (k * 5) % (2 * span_x) : 0,
+            py = span_y > 0 ? (k * 3) % (2 * span_y) : 0;
         int cx = r + (px < span_x ? px : 2 * span_x - px);
         int cy = r + (py < span_y ? py : 2 * span_y - py);
         for (int y = 0; y < h; y++) {

@@ -39,8 +39,10 @@ int main(int argc, char **argv)
         return 1;
     }
     // A minor - F - C - G, one bar each of eight notes, two bars a chord.
-    const double chords[4][3] = {{220.00, 261.63, 329.63}, {174.61, 220.00, 261.63},
-                                 {261.63, 329.63, 392.00}, {196.00, 246.94, 293.66}};
+    const double chords[4][3] = {{220.00, 261.63, 329.63},
+                                 {174.61, 220.00, 261.63},
+                                 {261.63, 329.63, 392.00},
+                                 {196.00, 246.94, 293.66}};
     std::vector<note> notes;
     const double beat = 0.125;
     for (int bar = 0; bar < 4; bar++)
@@ -67,8 +69,10 @@ int main(int argc, char **argv)
         }
         unsigned char record[8];
         put_be32(record, (uint32_t)(t_ns - previous));
-        put_be16(record + 4, (uint16_t)(int16_t)std::lround(std::max(-1.0, std::min(1.0, left / 3)) * 30000));
-        put_be16(record + 6, (uint16_t)(int16_t)std::lround(std::max(-1.0, std::min(1.0, right / 3)) * 30000));
+        put_be16(record + 4,
+                 (uint16_t)(int16_t)std::lround(std::max(-1.0, std::min(1.0, left / 3)) * 30000));
+        put_be16(record + 6,
+                 (uint16_t)(int16_t)std::lround(std::max(-1.0, std::min(1.0, right / 3)) * 30000));
         out.insert(out.end(), record, record + 8);
         previous = t_ns;
         // The next instant: 1/48000 s, give or take a few microseconds, and

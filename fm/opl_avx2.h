@@ -12,7 +12,7 @@ void run_lanes_avx2(int32_t vib, const double *trem, int32_t &left, int32_t &rig
 
 // move_together (fm/opl_plan.cpp), four chains a vector; n is a multiple
 // of four.
-void move_together_avx2(double *level, const double *floor, const double *factor, const double *skip, int n,
-                        uint32_t frames);
+void move_together_avx2(double *level, const double *floor, const double *factor,
+                        const double *skip, int n, uint32_t frames);
 
-} // namespace fm_plan
+}  // namespace fm_plan

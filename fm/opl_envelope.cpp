@@ -5,12 +5,12 @@
 #include <cmath>
 
 const envelope_handler opfuncs[6] = {
-    operator_attack,  // env_attack
-    operator_decay,   // env_decay
-    operator_release, // env_release
-    operator_sustain, // env_sustain
-    operator_release, // env_fade
-    operator_off,     // env_off
+    operator_attack,   // env_attack
+    operator_decay,    // env_decay
+    operator_release,  // env_release
+    operator_sustain,  // env_sustain
+    operator_release,  // env_fade
+    operator_off,      // env_off
 };
 
 // A step every 2^(12 - rate / 4) native ticks, every tick from rate 52 on.
@@ -32,8 +32,8 @@ void change_attackrate(unsigned o, operator_struct *op)
         op->attack_skip_pattern = 0;
         return;
     }
-    double x = pow(2.0, (double)((op->ksr_offset >> 2) + ar - 1)) * attackconst[op->ksr_offset & 3] *
-               opl.recipsamp;
+    double x = pow(2.0, (double)((op->ksr_offset >> 2) + ar - 1)) *
+               attackconst[op->ksr_offset & 3] * opl.recipsamp;
     op->attack_c0 = 0.0377 * x;
     op->attack_c1 = 10.73 * x + 1.0;
     op->attack_c2 = -17.57 * x;
@@ -43,7 +43,7 @@ void change_attackrate(unsigned o, operator_struct *op)
     op->attack_step_mask = step_mask(rate);
     if (rate > 48) {
         op->attack_skip_pattern = 0xFF;
-        if (rate > 59) { // instant: the level jumps to 2.0, the next step clamps it
+        if (rate > 59) {  // instant: the level jumps to 2.0, the next step clamps it
             op->attack_c0 = 2.0;
             op->attack_c1 = 0.0;
             op->attack_c2 = 0.0;

@@ -40,12 +40,13 @@ inline bool has_step(const operator_struct *op, uint32_t n, uint32_t mask)
 // the cycle has done and are not taken one by one.
 inline void operator_attack(operator_struct *op)
 {
-    op->env_level = ((op->attack_c3 * op->env_level + op->attack_c2) * op->env_level + op->attack_c1) *
-                        op->env_level +
-                    op->attack_c0;
+    op->env_level =
+        ((op->attack_c3 * op->env_level + op->attack_c2) * op->env_level + op->attack_c1) *
+            op->env_level +
+        op->attack_c0;
     uint32_t n = pending_ticks(op);
     uint32_t m = op->attack_step_mask;
-    uint32_t first = (0u - op->tick_count) & m; // the first i with (tick_count + i) & m == 0
+    uint32_t first = (0u - op->tick_count) & m;  // the first i with (tick_count + i) & m == 0
     if (first == 0)
         first = m + 1;
     uint32_t steps = n >= first ? (n - first) / (m + 1) + 1 : 0;
@@ -54,7 +55,7 @@ inline void operator_attack(operator_struct *op)
     for (uint32_t k = 0; k < steps; k++) {
         if (op->env_level > 1.0) {
             op->env_state = env_decay;
-            mark_plan_stale(); // a decay can be timed
+            mark_plan_stale();  // a decay can be timed
             op->env_level = 1.0;
             op->env_applied = 1.0;
         }
@@ -79,7 +80,7 @@ inline void operator_decay(operator_struct *op)
         if (op->env_level <= op->sustain_amp) {
             if (op->hold_sustain) {
                 op->env_state = env_sustain;
-                mark_plan_stale(); // it only counts ticks now
+                mark_plan_stale();  // it only counts ticks now
                 op->env_level = op->sustain_amp;
                 op->env_applied = op->sustain_amp;
             } else {
@@ -113,7 +114,7 @@ inline void operator_release(operator_struct *op)
             if (op->env_state == env_release) {
                 op->env_state = env_off;
                 opl.went_off |= uint64_t(1) << (op - opl.op);
-                mark_plan_stale(); // its output stays as it is now
+                mark_plan_stale();  // its output stays as it is now
             }
         } else {
             op->env_applied = op->env_level;
@@ -124,6 +125,4 @@ inline void operator_release(operator_struct *op)
 }
 
 // Ticks pile up untouched; the first handler after the next key-on takes them.
-inline void operator_off(operator_struct *)
-{
-}
+inline void operator_off(operator_struct *) {}

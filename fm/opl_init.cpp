@@ -31,7 +31,8 @@ static void build_wavtable()
 // Attenuation in 0.75 dB units by block and the top four F-number bits.
 static void build_kslev()
 {
-    static const uint8_t top_row[16] = {0, 24, 32, 37, 40, 43, 45, 47, 48, 50, 51, 52, 53, 54, 55, 56};
+    static const uint8_t top_row[16] = {0,  24, 32, 37, 40, 43, 45, 47,
+                                        48, 50, 51, 52, 53, 54, 55, 56};
     for (int i = 0; i < 16; i++)
         kslev[7][i] = top_row[i];
     for (int b = 6; b >= 0; b--)

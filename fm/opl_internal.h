@@ -19,8 +19,8 @@ enum : uint32_t {
 
 // Key sources recorded in key_sources.
 enum : uint32_t {
-    key_channel = 1, // key-on bit of register 0xB0 + k
-    key_rhythm = 2,  // an instrument bit of register 0xBD
+    key_channel = 1,  // key-on bit of register 0xB0 + k
+    key_rhythm = 2,   // an instrument bit of register 0xBD
 };
 
 // One operator. Phases and tick counters are 16.16 fixed point.
@@ -43,19 +43,19 @@ struct operator_struct {
     int32_t fnum_top;       // bits 7-9 of the F-number: the vibrato depth
     const int16_t *wave_ptr;
     uint32_t wave_index_mask;
-    uint32_t key_sources;   // key_channel, key_rhythm or 0
-    bool hold_sustain;      // envelope type bit
+    uint32_t key_sources;  // key_channel, key_rhythm or 0
+    bool hold_sustain;     // envelope type bit
     uint8_t vibrato_on;
     uint8_t tremolo_on;
-    uint32_t tick_accum;    // native ticks not yet handled, 16.16
-    uint32_t tick_count;    // native ticks handled so far
+    uint32_t tick_accum;  // native ticks not yet handled, 16.16
+    uint32_t tick_count;  // native ticks handled so far
     uint32_t attack_step_mask, decay_step_mask, release_step_mask;
     uint8_t attack_skip_bit;
     uint32_t attack_skip_pattern;
-    bool four_op_first;     // channel is the first half of a pair
-    bool four_op_second;    // channel is the second half of a pair
-    int32_t to_left;        // channel reaches the left output (OPL3 mode)
-    int32_t to_right;       // channel reaches the right output (OPL3 mode)
+    bool four_op_first;   // channel is the first half of a pair
+    bool four_op_second;  // channel is the second half of a pair
+    int32_t to_left;      // channel reaches the left output (OPL3 mode)
+    int32_t to_right;     // channel reaches the right output (OPL3 mode)
 
     // Kept up to date with env_applied and level_scale: their product / 16,
     // the factor of a wave entry and the tremolo factor in the output.
@@ -80,12 +80,12 @@ struct opl_chip {
 
     int32_t int_samplerate;
     double recipsamp;
-    uint32_t generator_add;     // native ticks per output sample, 16.16
+    uint32_t generator_add;  // native ticks per output sample, 16.16
     float frqmul[16];
     int32_t vib_table[8];
-    uint32_t vibtab_add, vibtab_pos; // 8.24
-    int32_t trem_table[106];    // 0-52 deep, 53-105 shallow, 16.16
-    uint32_t tremtab_add, tremtab_pos; // 8.24
+    uint32_t vibtab_add, vibtab_pos;    // 8.24
+    int32_t trem_table[106];            // 0-52 deep, 53-105 shallow, 16.16
+    uint32_t tremtab_add, tremtab_pos;  // 8.24
 
     // The render plan (fm/opl_plan.h) holds only while nothing it is made
     // from changes; plan_stale, set by mark_plan_stale() alone, says it must
@@ -133,10 +133,10 @@ inline constexpr double frqmul_tab[16] = {0.5, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 10
 inline constexpr double kslmul[4] = {0.0, 0.5, 0.25, 1.0};
 
 inline constexpr uint8_t regbase2op[44] = {
-    0, 1, 2, 9, 10, 11, 0, 0, 3, 4, 5, 12, 13, 14, 0, 0, 6, 7, 8, 15, 16, 17,
+    0,  1,  2,  9,  10, 11, 0, 0, 3,  4,  5,  12, 13, 14, 0, 0, 6,  7,  8,  15, 16, 17,
     18, 19, 20, 27, 28, 29, 0, 0, 21, 22, 23, 30, 31, 32, 0, 0, 24, 25, 26, 33, 34, 35};
 inline constexpr uint8_t regbase2modop[44] = {
-    0, 1, 2, 0, 1, 2, 0, 0, 3, 4, 5, 3, 4, 5, 0, 0, 6, 7, 8, 6, 7, 8,
+    0,  1,  2,  0,  1,  2,  0, 0, 3,  4,  5,  3,  4,  5,  0, 0, 6,  7,  8,  6,  7,  8,
     18, 19, 20, 18, 19, 20, 0, 0, 21, 22, 23, 21, 22, 23, 0, 0, 24, 25, 26, 24, 25, 26};
 inline constexpr uint8_t modulatorbase[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
 

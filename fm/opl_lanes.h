@@ -41,8 +41,8 @@ namespace {
 // lanes count ticks, run the envelope handler and make an output only while
 // the operator is not off.
 template <step_kind kind, modulation_kind mod, bool heard>
-[[gnu::always_inline]] inline void run_shape(lanes &l, int b, int e, const uint32_t *advance, const double *trem,
-                                             int32_t &left, int32_t &right)
+[[gnu::always_inline]] inline void run_shape(lanes &l, int b, int e, const uint32_t *advance,
+                                             const double *trem, int32_t &left, int32_t &right)
 {
     for (int i = b; i < e; i++) {
         int32_t cur = l.out_cur[i];
@@ -53,8 +53,10 @@ template <step_kind kind, modulation_kind mod, bool heard>
         // shifted phase instead, after the phase's own shift.
         uint32_t entry;
         if (mod == with_feedback)
-            entry = ((uint32_t)((uint64_t)((uint32_t)cur + (uint32_t)l.out_prev[i]) << l.feedback_shift[i]) +
-                     phase_out) >> 16;
+            entry = ((uint32_t)((uint64_t)((uint32_t)cur + (uint32_t)l.out_prev[i])
+                                << l.feedback_shift[i]) +
+                     phase_out) >>
+                    16;
         else
             entry = (uint32_t)l.out_cur[l.source[i]] + (phase_out >> 16);
         entry &= l.mask[i];
@@ -81,8 +83,8 @@ template <step_kind kind, modulation_kind mod, bool heard>
 
 // The channels of a pair run [b, e): the modulators, then the carriers,
 // each modulated by the lane half the run before it.
-[[gnu::always_inline]] inline void run_pairs(lanes &l, int b, int e, const uint32_t *advance, const double *trem,
-                                             int32_t &left, int32_t &right)
+[[gnu::always_inline]] inline void run_pairs(lanes &l, int b, int e, const uint32_t *advance,
+                                             const double *trem, int32_t &left, int32_t &right)
 {
     const int k = (e - b) >> 1;
     run_shape<held, with_feedback, false>(l, b, b + k, advance, trem, left, right);
@@ -103,8 +105,8 @@ template <step_kind kind, modulation_kind mod, bool heard>
 // The lanes of one shape run. The pair shape and the two shapes of a
 // sustaining two-operator channel are tested first: they are the most
 // frequent.
-[[gnu::always_inline]] inline void run_shaped(const shape_run &g, const uint32_t *advance, const double *trem,
-                                              int32_t &left, int32_t &right)
+[[gnu::always_inline]] inline void run_shaped(const shape_run &g, const uint32_t *advance,
+                                              const double *trem, int32_t &left, int32_t &right)
 {
     lanes &l = plan.lane;
     int b = g.begin, e = g.end;
@@ -117,15 +119,28 @@ template <step_kind kind, modulation_kind mod, bool heard>
         run_shape<held, from_source, true>(l, b, e, advance, trem, left, right);
     else
         switch (g.shape) {
-        case live_feedback: run_shape<live, with_feedback, false>(l, b, e, advance, trem, left, right); break;
-        case live_feedback_heard: run_shape<live, with_feedback, true>(l, b, e, advance, trem, left, right); break;
-        case live_modulated: run_shape<live, from_source, false>(l, b, e, advance, trem, left, right); break;
-        case live_modulated_heard: run_shape<live, from_source, true>(l, b, e, advance, trem, left, right); break;
-        case held_feedback_heard: run_shape<held, with_feedback, true>(l, b, e, advance, trem, left, right); break;
-        case held_modulated: run_shape<held, from_source, false>(l, b, e, advance, trem, left, right); break;
-        default: break; // tested above
+        case live_feedback:
+            run_shape<live, with_feedback, false>(l, b, e, advance, trem, left, right);
+            break;
+        case live_feedback_heard:
+            run_shape<live, with_feedback, true>(l, b, e, advance, trem, left, right);
+            break;
+        case live_modulated:
+            run_shape<live, from_source, false>(l, b, e, advance, trem, left, right);
+            break;
+        case live_modulated_heard:
+            run_shape<live, from_source, true>(l, b, e, advance, trem, left, right);
+            break;
+        case held_feedback_heard:
+            run_shape<held, with_feedback, true>(l, b, e, advance, trem, left, right);
+            break;
+        case held_modulated:
+            run_shape<held, from_source, false>(l, b, e, advance, trem, left, right);
+            break;
+        default:
+            break;  // tested above
         }
 }
 
-} // namespace
-} // namespace fm_plan
+}  // namespace
+}  // namespace fm_plan

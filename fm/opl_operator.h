@@ -45,8 +45,8 @@ inline void operator_output(operator_struct *op, int32_t modulation, double trem
 // Advances hi-hat, snare drum and top cymbal together, each by its phase
 // step plus vibrato term (add_hh, add_sd, add_cy); their output phases come
 // from the hi-hat and cymbal phase bits and one noise bit per call.
-inline void operator_advance_drums(operator_struct *hh, uint32_t add_hh, operator_struct *sd, uint32_t add_sd,
-                                   operator_struct *cy, uint32_t add_cy)
+inline void operator_advance_drums(operator_struct *hh, uint32_t add_hh, operator_struct *sd,
+                                   uint32_t add_sd, operator_struct *cy, uint32_t add_cy)
 {
     uint32_t h = hh->phase >> 16;
     uint32_t y = cy->phase >> 16;

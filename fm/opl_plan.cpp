@@ -31,8 +31,8 @@ uint32_t timed_mask(const operator_struct *o)
 uint32_t next_step_frame(const operator_struct *o, uint32_t from)
 {
     uint64_t mask = timed_mask(o), t = o->tick_count, g = opl.generator_add;
-    uint64_t d = mask + 1 - (t & mask); // ticks to the next multiple of mask + 1: 1 .. mask + 1
-    uint64_t frames = (d * 65536 - o->tick_accum + g - 1) / g; // j + 1
+    uint64_t d = mask + 1 - (t & mask);  // ticks to the next multiple of mask + 1: 1 .. mask + 1
+    uint64_t frames = (d * 65536 - o->tick_accum + g - 1) / g;  // j + 1
     uint64_t at = from + frames - 1;
     return at < no_event ? (uint32_t)at : no_event;
 }
@@ -50,7 +50,8 @@ bool release_ends(const operator_struct *o, double level)
 // accounted up to, and ends it.
 bool ends_now(const operator_struct *o, uint32_t from)
 {
-    return o->env_state == env_release && next_step_frame(o, from) == from && release_ends(o, o->env_level);
+    return o->env_state == env_release && next_step_frame(o, from) == from &&
+           release_ends(o, o->env_level);
 }
 
 // Whether the operator's envelope can be timed: a decay, release or fade
@@ -101,7 +102,7 @@ void catch_up_ticks(operator_struct *o, uint64_t c)
 double chain_level_at(int j, uint32_t to)
 {
     double level = plan.timed_level[j], floor = plan.timed_floor[j], factor = plan.timed_factor[j];
-    if (factor == 1.0) // a chain that does not move
+    if (factor == 1.0)  // a chain that does not move
         return level;
     uint32_t f = plan.timed_from[j];
     for (; f + 8 <= to; f += 8) {
@@ -138,8 +139,8 @@ void end_chain(int j)
 // the chains do not wait on each other. Chain i takes no part in its first
 // skip[i] frames: such a chain, and one whose run ends at or below its
 // floor, is moved step by step. The portable path of move_together_avx2.
-void move_together_portable(double *level, const double *floor, const double *factor, const double *skip, int n,
-                            uint32_t frames)
+void move_together_portable(double *level, const double *floor, const double *factor,
+                            const double *skip, int n, uint32_t frames)
 {
     for (int i = 0; i < n; i++) {
         double l = level[i];
@@ -165,13 +166,13 @@ void move_chains(uint32_t to)
 {
     const int n = plan.timed_count;
 #if SUITE_X86_PATHS
-    if (plan.vector_chains) // with the still chains that make up the last four
-        move_together_avx2(plan.timed_level, plan.timed_floor, plan.timed_factor, plan.timed_skip, (n + 3) & ~3,
-                           chain_frames);
+    if (plan.vector_chains)  // with the still chains that make up the last four
+        move_together_avx2(plan.timed_level, plan.timed_floor, plan.timed_factor, plan.timed_skip,
+                           (n + 3) & ~3, chain_frames);
     else
 #endif
-        move_together_portable(plan.timed_level, plan.timed_floor, plan.timed_factor, plan.timed_skip, n,
-                               chain_frames);
+        move_together_portable(plan.timed_level, plan.timed_floor, plan.timed_factor,
+                               plan.timed_skip, n, chain_frames);
     for (int j = 0; j < n; j++) {
         plan.timed_from[j] = to;
         plan.timed_skip[j] = 0.0;
@@ -221,20 +222,22 @@ bool is_heard(const step &s)
 
 // The feedback term ((out_cur + out_prev) * feedback_mult) / 2 is exact
 // with half the factor: feedback_mult is 0 or a power of two from 512 up.
-step make_step(operator_struct *o, const operator_struct *source, bool vibrato_allowed, bool feedback)
+step make_step(operator_struct *o, const operator_struct *source, bool vibrato_allowed,
+               bool feedback)
 {
     step s{};
     s.o = o;
     s.timed = can_be_timed(o);
-    s.kind = o->env_state == env_off                                                    ? frozen
+    s.kind = o->env_state == env_off                                                   ? frozen
              : o->env_state == env_sustain || (s.timed && o->env_state != env_release) ? held
-                                                                                         : live;
+                                                                                       : live;
     s.source = source;
     s.half_feedback = feedback ? o->feedback_mult / 2 : 0;
     s.tremolo = o->tremolo_on ? 1 : 0;
     int32_t top = vibrato_allowed && o->vibrato_on && !off_at_block_start(o) ? o->fnum_top : 0;
     for (int v = 0; v < 17; v++)
-        s.advance[v] = top ? o->phase_step + vibrato_term(vibrato_offsets[top][v], o->phase_step) : o->phase_step;
+        s.advance[v] = top ? o->phase_step + vibrato_term(vibrato_offsets[top][v], o->phase_step)
+                           : o->phase_step;
     return s;
 }
 
@@ -248,7 +251,8 @@ step &add(int stage, operator_struct *o, const operator_struct *source, bool vib
 }
 
 // An operator of a part that runs, in the stage after its modulator's.
-step &add_step(int stage, operator_struct *o, const operator_struct *source, bool vibrato_allowed = true)
+step &add_step(int stage, operator_struct *o, const operator_struct *source,
+               bool vibrato_allowed = true)
 {
     return add(stage, o, source, vibrato_allowed, false);
 }
@@ -296,7 +300,8 @@ void plan_rhythm(bool opl3)
         heard(add_step(0, &op[8], nullptr), 2, e8);
 
     // Hi-hat, snare drum and top cymbal: operators 7, 16 and 17.
-    if (!off_at_block_start(&op[7]) || !off_at_block_start(&op[16]) || !off_at_block_start(&op[17])) {
+    if (!off_at_block_start(&op[7]) || !off_at_block_start(&op[16]) ||
+        !off_at_block_start(&op[17])) {
         plan.drums = true;
         plan.hh = make_step(&op[7], nullptr, true, false);
         plan.sd = make_step(&op[16], nullptr, true, false);
@@ -327,16 +332,17 @@ void plan_two_op(operator_struct *op1, bool additive, enables e)
 void plan_four_op(operator_struct *op1, int cnt1, int cnt2, enables e)
 {
     operator_struct *op2 = op1 + 9, *op3 = op1 + 3, *op4 = op1 + 12;
-    bool off1 = off_at_block_start(op1), off2 = off_at_block_start(op2), off3 = off_at_block_start(op3), off4 = off_at_block_start(op4);
+    bool off1 = off_at_block_start(op1), off2 = off_at_block_start(op2),
+         off3 = off_at_block_start(op3), off4 = off_at_block_start(op4);
 
-    if (cnt1 == 0 && cnt2 == 0) { // FM-FM
+    if (cnt1 == 0 && cnt2 == 0) {  // FM-FM
         if (off1 && off2 && off3 && off4)
             return;
         add_first(op1);
         add_step(1, op2, op1);
         add_step(2, op3, op2, false);
         heard(add_step(3, op4, op3, false), 1, e);
-    } else if (cnt1 == 0) { // FM-AM
+    } else if (cnt1 == 0) {  // FM-AM
         if (!(off1 && off2)) {
             add_first(op1);
             heard(add_step(1, op2, op1), 1, e);
@@ -345,7 +351,7 @@ void plan_four_op(operator_struct *op1, int cnt1, int cnt2, enables e)
             add_step(0, op3, nullptr, false);
             heard(add_step(1, op4, op3, false), 1, e);
         }
-    } else if (cnt2 == 0) { // AM-FM
+    } else if (cnt2 == 0) {  // AM-FM
         if (!off1)
             heard(add_first(op1), 1, e);
         if (!(off2 && off3 && off4)) {
@@ -353,7 +359,7 @@ void plan_four_op(operator_struct *op1, int cnt1, int cnt2, enables e)
             add_step(1, op3, op2, false);
             heard(add_step(2, op4, op3, false), 1, e);
         }
-    } else { // AM-AM
+    } else {  // AM-AM
         if (!off1)
             heard(add_first(op1), 1, e);
         if (!(off2 && off3)) {
@@ -441,7 +447,7 @@ void put_padding(int n)
 int place_pairs(int32_t *slot_of, bool *paired)
 {
     int held_steps = 0;
-    int sources_of[36] = {}; // how many steps each operator modulates
+    int sources_of[36] = {};  // how many steps each operator modulates
     for (int i = 0; i < stages; i++)
         for (int k = 0; k < plan.stage[i].count; k++) {
             const step &s = plan.stage[i].steps[k];
@@ -545,7 +551,7 @@ void make_lanes()
         if (!s.source)
             return zero_slot;
         int32_t &slot = slot_of[s.source - opl.op];
-        if (slot < 0) { // off
+        if (slot < 0) {  // off
             slot = zero_slot + 1 + const_slots++;
             plan.lane.out_cur[slot] = s.source->out_cur;
         }
@@ -591,7 +597,7 @@ void make_lanes()
                     if (count == 0)
                         continue;
                     if (by_four && mod == from_source)
-                        for (int a = 1; a < count; a++) // insertion sort, stable
+                        for (int a = 1; a < count; a++)  // insertion sort, stable
                             for (int b = a; b > 0 && chosen_slot[b - 1] > chosen_slot[b]; b--) {
                                 std::swap(chosen[b - 1], chosen[b]);
                                 std::swap(chosen_slot[b - 1], chosen_slot[b]);
@@ -611,7 +617,8 @@ void make_lanes()
                                   plan.lane.source[shape_begin] + (n - shape_begin) <= slots_max;
                     for (int c = shape_begin + 1; in_row && c < n; c++)
                         in_row = plan.lane.source[c] == plan.lane.source[c - 1] + 1;
-                    plan.shaped[plan.shaped_count++] = {shape_begin, n, shape_of(kind, mod, heard || by_four), in_row};
+                    plan.shaped[plan.shaped_count++] = {
+                        shape_begin, n, shape_of(kind, mod, heard || by_four), in_row};
                 }
             if (n == begin)
                 continue;
@@ -630,14 +637,15 @@ void make_lanes()
         for (int k = g.shape_first; k < g.shape_last; k++) {
             const shape_run &sr = plan.shaped[k];
             bool feedback = sr.shape == step_shape::held_feedback_heard;
-            block_kind eight = feedback ? block_kind::feedback8
+            block_kind eight = feedback            ? block_kind::feedback8
                                : sr.sources_in_row ? block_kind::sources_in_row8
                                                    : block_kind::source8;
             int eights_end = sr.begin + (sr.end - sr.begin) / (2 * lane_width) * (2 * lane_width);
             if (eights_end > sr.begin)
                 plan.blocks[plan.block_count++] = {eight, (int16_t)sr.begin, (int16_t)eights_end};
-            if (eights_end < sr.end) // the four after the eights
-                plan.blocks[plan.block_count++] = {block_kind((int)eight + 1), (int16_t)eights_end, (int16_t)sr.end};
+            if (eights_end < sr.end)  // the four after the eights
+                plan.blocks[plan.block_count++] = {block_kind((int)eight + 1), (int16_t)eights_end,
+                                                   (int16_t)sr.end};
         }
     }
     // Still chains after the timed lanes' up to a whole four, for the
@@ -649,7 +657,7 @@ void make_lanes()
     first_event();
 }
 
-} // namespace
+}  // namespace
 
 void make_plan()
 {
@@ -683,10 +691,9 @@ void make_plan()
     make_lanes();
 }
 
-} // namespace fm_plan
+}  // namespace fm_plan
 
 using namespace fm_plan;
-
 
 // The lanes' state goes back into the operators.
 //
@@ -753,7 +760,8 @@ bool ends_a_modulator(uint32_t e)
 {
     for (int k = 0; k < plan.ends_plan_count; k++) {
         int j = plan.ends_plan_timed[k];
-        if (plan.timed_event[j] == e && release_ends(plan.lane.o[plan.timed[j]], chain_level_at(j, e)))
+        if (plan.timed_event[j] == e &&
+            release_ends(plan.lane.o[plan.timed[j]], chain_level_at(j, e)))
             return true;
     }
     return false;
@@ -790,7 +798,7 @@ void take_step(int j, uint32_t e)
     if (o->env_state == env_decay)
         operator_decay(o);
     else
-        operator_release(o); // release or fade; never the step that ends a release
+        operator_release(o);  // release or fade; never the step that ends a release
     l.out_scale[n] = o->out_scale;
     l.synced[n] = e + 1;
     // A decay that has reached its sustain level is held from now on;
@@ -805,11 +813,11 @@ void take_step(int j, uint32_t e)
     }
 }
 
-} // namespace
+}  // namespace
 
 void fm_plan::run_timed_steps()
 {
-    if (opl.plan_frames == settle_frames) // keep the bulk counts small
+    if (opl.plan_frames == settle_frames)  // keep the bulk counts small
         opl_settle();
     uint32_t e = (uint32_t)opl.plan_frames;
     if (ends_a_modulator(e)) {

@@ -117,13 +117,13 @@ enum step_kind { live, held, frozen };
 struct step {
     operator_struct *o;
     step_kind kind;
-    bool timed;                    // with its steps timed; held once the lanes are laid out
-    bool ends_plan;                // a held timed release that modulates another operator
-    const operator_struct *source; // the modulator, or nullptr
-    int32_t half_feedback;   // feedback_mult / 2 when the step has feedback, else 0
-    int32_t tremolo;         // 1 when the operator uses tremolo
-    int32_t left, right;     // factors of out_cur in the outputs, 0 when not heard
-    uint32_t advance[17];    // phase_step + vibrato_term, by oscillator value
+    bool timed;                     // with its steps timed; held once the lanes are laid out
+    bool ends_plan;                 // a held timed release that modulates another operator
+    const operator_struct *source;  // the modulator, or nullptr
+    int32_t half_feedback;          // feedback_mult / 2 when the step has feedback, else 0
+    int32_t tremolo;                // 1 when the operator uses tremolo
+    int32_t left, right;            // factors of out_cur in the outputs, 0 when not heard
+    uint32_t advance[17];           // phase_step + vibrato_term, by oscillator value
 };
 
 constexpr int stages = 4;
@@ -152,18 +152,18 @@ struct alignas(64) lanes {
     uint32_t phase[lanes_max];
     int32_t out_cur[slots_max];
     int32_t out_prev[lanes_max];
-    uint32_t advance[17][lanes_max]; // phase_step + vibrato_term, by oscillator value + 8
-    int32_t last_vib;                // the oscillator value + 8 of the last frame
-    uint32_t mask[lanes_max];        // wave_index_mask
-    int32_t wave_base[lanes_max];    // first entry of the wave slice in wavtable_double
-    int32_t source[lanes_max];       // out_cur slot of the modulator, or zero_slot
-    int32_t left[lanes_max], right[lanes_max]; // factors of out_cur in the outputs
+    uint32_t advance[17][lanes_max];  // phase_step + vibrato_term, by oscillator value + 8
+    int32_t last_vib;                 // the oscillator value + 8 of the last frame
+    uint32_t mask[lanes_max];         // wave_index_mask
+    int32_t wave_base[lanes_max];     // first entry of the wave slice in wavtable_double
+    int32_t source[lanes_max];        // out_cur slot of the modulator, or zero_slot
+    int32_t left[lanes_max], right[lanes_max];  // factors of out_cur in the outputs
     // The factors are 0 or powers of two: the step's half_feedback, left
     // and right are the same as shifts by these counts (32 for 0).
     uint32_t feedback_shift[lanes_max], left_shift[lanes_max], right_shift[lanes_max];
-    int32_t tremolo[lanes_max];      // 1 when the operator uses tremolo
-    int64_t tremolo_mask[lanes_max]; // the same as all ones or zero
-    double out_scale[lanes_max];     // held lanes: the operator's out_scale
+    int32_t tremolo[lanes_max];       // 1 when the operator uses tremolo
+    int64_t tremolo_mask[lanes_max];  // the same as all ones or zero
+    double out_scale[lanes_max];      // held lanes: the operator's out_scale
     operator_struct *o[lanes_max];
     // Lanes whose ticks (and for timed lanes, levels) are accounted in bulk:
     // held lanes. synced is the number of frames since
@@ -218,7 +218,7 @@ enum class step_shape {
     held_modulated_heard = 7,
     pair = 8,
 };
-constexpr int single_shapes = 8; // all but the pair shape
+constexpr int single_shapes = 8;  // all but the pair shape
 
 constexpr step_shape shape_of(step_kind kind, modulation_kind mod, bool heard)
 {
@@ -263,14 +263,14 @@ struct lane_block {
 };
 
 struct render_plan {
-    step_list stage[stages];        // as planned, every kind
+    step_list stage[stages];  // as planned, every kind
     lanes lane;
     lane_run runs[2 * stages + 1];
     int run_count;
     shape_run shaped[single_shapes * stages + 1];
     int shaped_count;
     int lane_count;
-    int held_lanes; // held lanes in use
+    int held_lanes;  // held lanes in use
     lane_block blocks[lanes_max / lane_width + 2 * stages + 1];
     int block_count;
     // The paths this plan takes: the AVX2 level chains when common/cpu.h
@@ -283,7 +283,7 @@ struct render_plan {
     int timed[36];
     uint32_t timed_event[36];
     int timed_count;
-    int ends_plan_timed[36]; // the timed lanes (as in timed) with ends_plan
+    int ends_plan_timed[36];  // the timed lanes (as in timed) with ends_plan
     int ends_plan_count;
     // The level chains of the timed lanes: timed_level is the level at the
     // start of frame timed_from; every frame moves it on as the handler
@@ -294,7 +294,7 @@ struct render_plan {
     // one chain's would on its own.
     double timed_level[36], timed_factor[36], timed_floor[36];
     uint32_t timed_from[36];
-    double timed_skip[36]; // timed_from less the frame of the chains' last move
+    double timed_skip[36];  // timed_from less the frame of the chains' last move
     uint32_t next_chain;
     // Ended lanes: held timed releases that their last step has ended
     // (frame ended_from is the first after it). They still run, but after
@@ -308,9 +308,9 @@ struct render_plan {
     // The first of the timed lanes' steps, the next move of the chains and
     // settle_frames.
     uint32_t next_event;
-    step_list frozen_steps;         // off operators: advanced in bulk only
-    int32_t frozen_left, frozen_right; // their share of the outputs
-    bool drums;    // hi-hat, snare drum and top cymbal run together
+    step_list frozen_steps;             // off operators: advanced in bulk only
+    int32_t frozen_left, frozen_right;  // their share of the outputs
+    bool drums;                         // hi-hat, snare drum and top cymbal run together
     step hh, sd, cy;
     // Those of them that are not off; the off ones' outputs stay as they
     // are and count among the off operators' share.
@@ -321,7 +321,7 @@ struct render_plan {
     // bit 7 set, shallow otherwise).
     int32_t vib[8];
     const int32_t *trem;
-    double trem_now[2]; // this frame's factors: [0] 65536 (no tremolo), [1] the tremolo factor
+    double trem_now[2];  // this frame's factors: [0] 65536 (no tremolo), [1] the tremolo factor
 };
 
 extern render_plan plan;
@@ -356,4 +356,4 @@ inline void keep_ended(int32_t &left, int32_t &right)
     }
 }
 
-} // namespace fm_plan
+}  // namespace fm_plan

@@ -56,7 +56,7 @@ int16_t clamp16(int32_t v)
     return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
-} // namespace
+}  // namespace
 
 void adlib_getsample(short *buffer, int count)
 {
@@ -75,8 +75,8 @@ void adlib_getsample(short *buffer, int count)
         oscillators osc = next_oscillators();
         int32_t left = plan.frozen_left, right = plan.frozen_right;
         if (plan.drums) {
-            operator_advance_drums(plan.hh.o, plan.hh.advance[osc.vib], plan.sd.o, plan.sd.advance[osc.vib], plan.cy.o,
-                                   plan.cy.advance[osc.vib]);
+            operator_advance_drums(plan.hh.o, plan.hh.advance[osc.vib], plan.sd.o,
+                                   plan.sd.advance[osc.vib], plan.cy.o, plan.cy.advance[osc.vib]);
             for (int k = 0; k < plan.drums_on_count; k++) {
                 const step *s = plan.drums_on[k];
                 run_envelope(s->o);

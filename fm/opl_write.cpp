@@ -127,7 +127,8 @@ static void write_rhythm(unsigned char value)
     static const struct {
         unsigned char bit;
         unsigned channel, reg, op;
-    } single[4] = {{0x08, 7, 0x14, 16}, {0x04, 8, 0x12, 8}, {0x02, 8, 0x15, 17}, {0x01, 7, 0x11, 7}};
+    } single[4] = {
+        {0x08, 7, 0x14, 16}, {0x04, 8, 0x12, 8}, {0x02, 8, 0x15, 17}, {0x01, 7, 0x11, 7}};
     for (const auto &r : single) {
         if ((value & (0x20 | r.bit)) == (0x20 | r.bit)) {
             enable_operator(r.reg, &op[r.op], key_rhythm);
@@ -221,7 +222,7 @@ static void write_operator(unsigned index, unsigned base, unsigned char value)
 
 void adlib_write(unsigned index, unsigned char value)
 {
-    if (index >= 0x200) // no such register
+    if (index >= 0x200)  // no such register
         return;
     opl_settle();
     opl.adlibreg[index] = value;
@@ -274,7 +275,7 @@ void adlib_write(unsigned index, unsigned char value)
         first->to_right = (value >> 5) & 1;
         break;
     }
-    default: // 0x10, 0xD0: nothing
+    default:  // 0x10, 0xD0: nothing
         break;
     }
 }

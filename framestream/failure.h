@@ -12,7 +12,8 @@ struct frame_failure {};
     __attribute__((format(printf, 3, 4)));
 
 // The same, without unwinding: the record is filled in and the call goes on.
-void set_failure(frame_error &record, int code, const char *format, ...) __attribute__((format(printf, 3, 4)));
+void set_failure(frame_error &record, int code, const char *format, ...)
+    __attribute__((format(printf, 3, 4)));
 
 // What an entry point hands its caller: `record` copied to *error (when
 // there is one); returns the record's code.

@@ -12,8 +12,9 @@ frame *frame_make(uint32_t width, uint32_t height, frame_error &failure)
         fail_with(failure, FRAME_USAGE_ERROR, "frame_create: Width and height must be positive.\n");
     const size_t max_pixels = (SIZE_MAX - sizeof(frame)) / 4;
     if (width > max_pixels / height)
-        fail_with(failure, FRAME_MEM_ERROR, "frame_create: %lu*%lu pixel image overflows VM space.\n",
-                  (unsigned long)width, (unsigned long)height);
+        fail_with(failure, FRAME_MEM_ERROR,
+                  "frame_create: %lu*%lu pixel image overflows VM space.\n", (unsigned long)width,
+                  (unsigned long)height);
     size_t size = sizeof(frame) + 4 * ((size_t)width * height);
     // Not cleared: the pages stay untouched until pixel data fill them, so
     // a huge header in a tiny file costs no memory.

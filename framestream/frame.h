@@ -14,8 +14,14 @@ typedef struct frame {
     uint32_t width;    // at least 1
     uint32_t height;   // at least 1
 #ifdef __cplusplus
-    uint32_t *pixels() { return reinterpret_cast<uint32_t *>(this + 1); }
-    const uint32_t *pixels() const { return reinterpret_cast<const uint32_t *>(this + 1); }
+    uint32_t *pixels()
+    {
+        return reinterpret_cast<uint32_t *>(this + 1);
+    }
+    const uint32_t *pixels() const
+    {
+        return reinterpret_cast<const uint32_t *>(this + 1);
+    }
 #endif
 } frame;
 

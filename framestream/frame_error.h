@@ -26,12 +26,13 @@ extern "C" {
 // negative for failures.
 enum {
     FRAME_OK = 0,
-    FRAME_END = 1,           // the frame data have ended cleanly
-    FRAME_ERRNO = -1,        // a file could not be opened, read, written or closed
-    FRAME_USAGE_ERROR = -2,  // the call was refused: a size of 0 or past 65535, time going backwards
-    FRAME_DATA_ERROR = -3,   // the stream is damaged or ends inside a record or zlib stream
-    FRAME_MEM_ERROR = -4,    // memory ran short, or a size does not fit the address space
-    FRAME_ZLIB_ERROR = -5    // zlib failed for a reason that is not the data's
+    FRAME_END = 1,     // the frame data have ended cleanly
+    FRAME_ERRNO = -1,  // a file could not be opened, read, written or closed
+    FRAME_USAGE_ERROR =
+        -2,                 // the call was refused: a size of 0 or past 65535, time going backwards
+    FRAME_DATA_ERROR = -3,  // the stream is damaged or ends inside a record or zlib stream
+    FRAME_MEM_ERROR = -4,   // memory ran short, or a size does not fit the address space
+    FRAME_ZLIB_ERROR = -5   // zlib failed for a reason that is not the data's
 };
 
 // Room for the longest message: a few words and a file name as long as the

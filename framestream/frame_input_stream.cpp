@@ -29,18 +29,20 @@
 
 static const uint32_t batch_pixels = 1024;  // a request of 4096 bytes
 static const uint64_t block_bytes = 1024;   // a read of the file
-static const uInt bulk_step = 256 * 1024;  // output of one bulk request
+static const uInt bulk_step = 256 * 1024;   // output of one bulk request
 
 // Every way reading can fail, in one place. Each failure unwinds to the
 // entry point with its message in the stream's failure record.
 [[noreturn]] static void fail_inflate(frame_input_stream *s)
 {
-    fail_zlib(s->failure, s->alloc, s->zstream, FRAME_DATA_ERROR, "read_inflate: Can't uncompress data: ");
+    fail_zlib(s->failure, s->alloc, s->zstream, FRAME_DATA_ERROR,
+              "read_inflate: Can't uncompress data: ");
 }
 
 [[noreturn]] static void fail_check(frame_input_stream *s)
 {
-    fail_with(s->failure, FRAME_DATA_ERROR, "read_inflate: Can't uncompress data: %s\n", "incorrect data check");
+    fail_with(s->failure, FRAME_DATA_ERROR, "read_inflate: Can't uncompress data: %s\n",
+              "incorrect data check");
 }
 
 [[noreturn]] static void fail_end_of_file(frame_input_stream *s)
@@ -82,7 +84,8 @@ frame_input_stream *fis_open(const char *filename, frame_error *error)
         if (s)
             s->scratch = static_cast<unsigned char *>(std::malloc(bulk_step));
         if (!s || !s->scratch)
-            fail_with(failure, FRAME_MEM_ERROR, "fis_open: Can't allocate %zu bytes for input stream.\n",
+            fail_with(failure, FRAME_MEM_ERROR,
+                      "fis_open: Can't allocate %zu bytes for input stream.\n",
                       sizeof *s + bulk_step);
         s->file = std::fopen(filename, "rb");
         if (!s->file)
@@ -156,7 +159,8 @@ static void reinitialize_inflate(frame_input_stream *s)
     Bytef *out = z.next_out;
     uInt out_left = z.avail_out;
     if (inflateEnd(&z) != Z_OK)
-        fail_zlib(s->failure, s->alloc, z, FRAME_ZLIB_ERROR, "reinitialize_inflate: Can't finalize zlib: ");
+        fail_zlib(s->failure, s->alloc, z, FRAME_ZLIB_ERROR,
+                  "reinitialize_inflate: Can't finalize zlib: ");
     start_inflate(s, s->failure, "reinitialize_inflate: Can't initialize zlib: ");
     z.next_in = in;
     z.avail_in = in_left;
@@ -404,9 +408,9 @@ static void bytes_in_place(uint32_t *p, uint64_t n)
 // Where a frame's pixel bytes go: into the frame, converted as they come,
 // or through the scratch buffer and dropped.
 struct pixel_sink {
-    uint32_t *pixels;      // null for the scratch
+    uint32_t *pixels;  // null for the scratch
     unsigned char *scratch;
-    uint64_t converted;    // pixels converted so far
+    uint64_t converted;  // pixels converted so far
     void (*convert)(uint32_t *, uint64_t) = convert_in_place;
 
     unsigned char *at(uint64_t byte) const
@@ -514,7 +518,8 @@ frame *fis_next_frame(frame_input_stream *s, frame_error *error)
     return read_one(s, error, [](frame_input_stream *t) { return next_frame(t, 0, 0); });
 }
 
-frame *fis_next_frame_bytes(frame_input_stream *s, frame_error *error, uint32_t width, uint32_t height)
+frame *fis_next_frame_bytes(frame_input_stream *s, frame_error *error, uint32_t width,
+                            uint32_t height)
 {
     return read_one(s, error, [=](frame_input_stream *t) { return next_frame(t, width, height); });
 }

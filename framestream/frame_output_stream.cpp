@@ -17,8 +17,8 @@ frame_output_stream *fos_open(const char *filename, frame_error *error)
     try {
         s = static_cast<frame_output_stream *>(std::calloc(1, sizeof *s));
         if (!s)
-            fail_with(failure, FRAME_MEM_ERROR, "fos_open: Can't allocate %zu bytes for output stream.\n",
-                      sizeof *s);
+            fail_with(failure, FRAME_MEM_ERROR,
+                      "fos_open: Can't allocate %zu bytes for output stream.\n", sizeof *s);
         s->file = std::fopen(filename, "wb");
         if (!s->file)
             fail_with(failure, FRAME_ERRNO, "fos_open: Can't open output file %s.\n", filename);
@@ -27,7 +27,8 @@ frame_output_stream *fos_open(const char *filename, frame_error *error)
         s->zstream.opaque = &s->alloc;
         s->last_timeseq = 0;
         if (deflateInit(&s->zstream, 9) != Z_OK)
-            fail_zlib(failure, s->alloc, s->zstream, FRAME_ZLIB_ERROR, "fos_open: Can't initialize zlib: ");
+            fail_zlib(failure, s->alloc, s->zstream, FRAME_ZLIB_ERROR,
+                      "fos_open: Can't initialize zlib: ");
     } catch (const frame_failure &) {
         // The file stays as opened: created, or emptied.
         if (s && s->file)
@@ -60,14 +61,16 @@ static void outbuf_reset(frame_output_stream *s)
 static bool refused(const frame_output_stream *s, const frame *f, frame_error &refusal)
 {
     if (f->timeseq < s->last_timeseq) {
-        set_failure(refusal, FRAME_USAGE_ERROR, "fos_save_frame: Timecodes jump backwards: %llu < %llu.\n",
+        set_failure(refusal, FRAME_USAGE_ERROR,
+                    "fos_save_frame: Timecodes jump backwards: %llu < %llu.\n",
                     (unsigned long long)f->timeseq, (unsigned long long)s->last_timeseq);
         return true;
     }
     // A size the record cannot hold would make a file that no reader
     // takes back.
     if (f->width == 0 || f->height == 0 || f->width > max_side || f->height > max_side) {
-        set_failure(refusal, FRAME_USAGE_ERROR, "fos_save_frame: Frame size %lu*%lu is not 1 to 65535 each way.\n",
+        set_failure(refusal, FRAME_USAGE_ERROR,
+                    "fos_save_frame: Frame size %lu*%lu is not 1 to 65535 each way.\n",
                     (unsigned long)f->width, (unsigned long)f->height);
         return true;
     }
@@ -93,7 +96,8 @@ static void save_frame(frame_output_stream *s, const frame *f)
         }
         if (z.avail_in != 0) {
             if (deflate(&z, Z_NO_FLUSH) != Z_OK)
-                fail_zlib(s->failure, s->alloc, z, FRAME_ZLIB_ERROR, "fos_save_frame: Can't compress data: ");
+                fail_zlib(s->failure, s->alloc, z, FRAME_ZLIB_ERROR,
+                          "fos_save_frame: Can't compress data: ");
             continue;
         }
         uInt staged;

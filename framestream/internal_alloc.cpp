@@ -24,11 +24,12 @@ void internal_free(voidpf, voidpf block)
     std::free(block);
 }
 
-void fail_zlib(frame_error &record, const alloc_note &note, const z_stream &z, int code, const char *prefix)
+void fail_zlib(frame_error &record, const alloc_note &note, const z_stream &z, int code,
+               const char *prefix)
 {
     if (note.refused && note.overflows)
-        fail_with(record, FRAME_MEM_ERROR, "internal_alloc: %lu*%lu bytes overflows VM space.\n", note.items,
-                  note.size);
+        fail_with(record, FRAME_MEM_ERROR, "internal_alloc: %lu*%lu bytes overflows VM space.\n",
+                  note.items, note.size);
     if (note.refused)
         fail_with(record, FRAME_MEM_ERROR, "internal_alloc: Can't allocate %zu bytes.\n",
                   (size_t)note.items * note.size);

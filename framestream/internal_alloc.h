@@ -10,8 +10,8 @@
 // A request that internal_alloc could not meet; zlib's opaque value points
 // to it.
 struct alloc_note {
-    bool refused;        // a request came back null
-    bool overflows;      // ... because items * size does not fit a size_t
+    bool refused;    // a request came back null
+    bool overflows;  // ... because items * size does not fit a size_t
     unsigned long items;
     unsigned long size;
 };
@@ -27,5 +27,5 @@ inline const char *zlib_text(const z_stream &z)
 
 // After a zlib call failed: internal_alloc's message when it refused a
 // request, otherwise `prefix` and zlib's text, with `code`.
-[[noreturn]] void fail_zlib(frame_error &record, const alloc_note &note, const z_stream &z, int code,
-                            const char *prefix);
+[[noreturn]] void fail_zlib(frame_error &record, const alloc_note &note, const z_stream &z,
+                            int code, const char *prefix);

@@ -23,31 +23,31 @@ constexpr size_t input_chunk = 16 * 1024;
 
 struct frame_input_stream {
     FILE *file;
-    z_stream zstream;        // pending input lies in chunk
-    uint64_t last_timeseq;   // time stamp of the last frame returned
-    int at_boundary;         // no input taken in since a zlib stream ended
-    int at_eof;              // the 1024-byte block in hand ends the file
-    uint64_t block_end;      // file offset where that block ends
-    uint32_t check;          // Adler-32 of the zlib stream's data so far
-    uint64_t chunk_offset;   // file offset of chunk[0]
-    size_t chunk_fill;       // bytes in chunk
-    bool file_ended;         // chunk holds the end of the file...
-    bool read_failed;        // ... or of what could be read of it
-    unsigned char *scratch;  // where the pixels go when only headers are wanted
-    alloc_note alloc;        // zlib's opaque value: a request internal_alloc refused
-    frame *partial;          // the frame being read, freed if the read fails
-    frame_error failure;     // code 0 until a read fails; then why, for every later call
-    unsigned char tail[4];   // the last 4 bytes of the chunk before: a check
-    unsigned char chunk[input_chunk]; // value may begin there
+    z_stream zstream;                  // pending input lies in chunk
+    uint64_t last_timeseq;             // time stamp of the last frame returned
+    int at_boundary;                   // no input taken in since a zlib stream ended
+    int at_eof;                        // the 1024-byte block in hand ends the file
+    uint64_t block_end;                // file offset where that block ends
+    uint32_t check;                    // Adler-32 of the zlib stream's data so far
+    uint64_t chunk_offset;             // file offset of chunk[0]
+    size_t chunk_fill;                 // bytes in chunk
+    bool file_ended;                   // chunk holds the end of the file...
+    bool read_failed;                  // ... or of what could be read of it
+    unsigned char *scratch;            // where the pixels go when only headers are wanted
+    alloc_note alloc;                  // zlib's opaque value: a request internal_alloc refused
+    frame *partial;                    // the frame being read, freed if the read fails
+    frame_error failure;               // code 0 until a read fails; then why, for every later call
+    unsigned char tail[4];             // the last 4 bytes of the chunk before: a check
+    unsigned char chunk[input_chunk];  // value may begin there
 };
 static_assert(offsetof(frame_input_stream, chunk) == offsetof(frame_input_stream, tail) + 4,
               "the tail lies directly in front of the chunk");
 
 struct frame_output_stream {
     FILE *file;
-    z_stream zstream;        // output goes to outbuf
-    uint64_t last_timeseq;   // running time base of what was handed to zlib
+    z_stream zstream;       // output goes to outbuf
+    uint64_t last_timeseq;  // running time base of what was handed to zlib
     unsigned char outbuf[1024];
-    alloc_note alloc;        // zlib's opaque value: a request internal_alloc refused
-    frame_error failure;     // code 0 until a call fails; then why, for every later call
+    alloc_note alloc;     // zlib's opaque value: a request internal_alloc refused
+    frame_error failure;  // code 0 until a call fails; then why, for every later call
 };

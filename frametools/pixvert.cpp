@@ -14,20 +14,19 @@
 #include "frametools/pixvert_dump.h"
 #include "common/number.h"
 
-static const char help[] =
-    "usage: %s <in> <out> <algo> <width> <height> <framegap> [<frames>]\n"
-    "Read stream from <in> and dump the raw RGBx output to <out>. The\n"
-    "dumped frames are scaled to be <width>x<height> and frame is read\n"
-    "every <framegap> ns. If <frames> is given, it lists frames to\n"
-    "include, in form '1,6,62-122,244-'. If not specified, default is\n"
-    "'1-' (dump every frame). Frame numbers are 1-based.\n"
-    "<algo> gives the algorithm used. Following are supported:\n"
-    "average: Weighted average of covering pixels\n"
-    "lanczos1: Lanczos with alpha = 1\n"
-    "lanczos2: Lanczos with alpha = 2\n"
-    "lanczos3: Lanczos with alpha = 3\n"
-    "lanczos4: Lanczos with alpha = 4\n"
-    "lanczos5: Lanczos with alpha = 5\n";
+static const char help[] = "usage: %s <in> <out> <algo> <width> <height> <framegap> [<frames>]\n"
+                           "Read stream from <in> and dump the raw RGBx output to <out>. The\n"
+                           "dumped frames are scaled to be <width>x<height> and frame is read\n"
+                           "every <framegap> ns. If <frames> is given, it lists frames to\n"
+                           "include, in form '1,6,62-122,244-'. If not specified, default is\n"
+                           "'1-' (dump every frame). Frame numbers are 1-based.\n"
+                           "<algo> gives the algorithm used. Following are supported:\n"
+                           "average: Weighted average of covering pixels\n"
+                           "lanczos1: Lanczos with alpha = 1\n"
+                           "lanczos2: Lanczos with alpha = 2\n"
+                           "lanczos3: Lanczos with alpha = 3\n"
+                           "lanczos4: Lanczos with alpha = 4\n"
+                           "lanczos5: Lanczos with alpha = 5\n";
 
 static uint32_t algorithm_number(const char *name)
 {

@@ -10,13 +10,13 @@
 
 struct dump_target {
     FILE *output = nullptr;
-    FILE *progress = stdout;     // where the progress lines go
+    FILE *progress = stdout;  // where the progress lines go
     uint32_t W = 1, H = 1;
     uint32_t algorithm = 0;
-    int64_t dnum = 1;            // numbers the frames written, from 1
-    uint8_t *buffer = nullptr;   // one destination frame, kept for the run, made
-                                 // for the first blank or resized frame
-    bool buffer_blank = false;   // the buffer holds a blank frame
+    int64_t dnum = 1;           // numbers the frames written, from 1
+    uint8_t *buffer = nullptr;  // one destination frame, kept for the run, made
+                                // for the first blank or resized frame
+    bool buffer_blank = false;  // the buffer holds a blank frame
     resize_state resizer;
 };
 

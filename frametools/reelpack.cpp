@@ -13,7 +13,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-static const uint32_t max_side = 65535; // 16 bits in a frame record
+static const uint32_t max_side = 65535;  // 16 bits in a frame record
 
 static uint32_t read_side(const char *text, const char *what)
 {

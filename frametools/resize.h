@@ -42,8 +42,8 @@ void axis_weights_release(axis_weights &axis);
 constexpr uint32_t across_group = 8;
 
 struct resize_state {
-    axis_weights across;    // horizontal pass: SW -> W
-    axis_weights down;      // vertical pass: SH -> H
+    axis_weights across;     // horizontal pass: SW -> W
+    axis_weights down;       // vertical pass: SH -> H
     uint32_t ring_rows = 0;  // intermediate rows in the ring
     float *ring = nullptr;   // ring_rows * W * 3 values
     size_t ring_size = 0;

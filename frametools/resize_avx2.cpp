@@ -99,8 +99,9 @@ AVX2 void pass_across_avx2(float *const *out, const uint32_t *source, uint32_t r
         __m256 b = _mm256_set_m128(_mm256_cvtpd_ps(b1), _mm256_cvtpd_ps(b0));
         __m256 rg01 = _mm256_unpacklo_ps(r, g), rg23 = _mm256_unpackhi_ps(r, g);
         __m256 b01 = _mm256_unpacklo_ps(b, zero), b23 = _mm256_unpackhi_ps(b, zero);
-        const __m256 pair[4] = {_mm256_shuffle_ps(rg01, b01, 0x44), _mm256_shuffle_ps(rg01, b01, 0xEE),
-                                _mm256_shuffle_ps(rg23, b23, 0x44), _mm256_shuffle_ps(rg23, b23, 0xEE)};
+        const __m256 pair[4] = {
+            _mm256_shuffle_ps(rg01, b01, 0x44), _mm256_shuffle_ps(rg01, b01, 0xEE),
+            _mm256_shuffle_ps(rg23, b23, 0x44), _mm256_shuffle_ps(rg23, b23, 0xEE)};
         __m128 entry[across_group];
         for (uint32_t j = 0; j < 4; j++) {
             entry[j] = _mm256_castps256_ps128(pair[j]);
@@ -153,8 +154,8 @@ AVX2 static inline __m256i floats_to_int(const float *p)
     return _mm256_cvttps_epi32(_mm256_min_ps(_mm256_set1_ps(255.0f), _mm256_loadu_ps(p)));
 }
 
-AVX2 void pass_down_avx2(uint8_t *destination, const float *const *taps, const double *w, uint32_t n,
-                         uint32_t W)
+AVX2 void pass_down_avx2(uint8_t *destination, const float *const *taps, const double *w,
+                         uint32_t n, uint32_t W)
 {
     const size_t blocks = W / 8;  // 8 pixels = 24 values = 6 vectors of 4
     uint8_t *d = destination;

@@ -5,8 +5,8 @@
 
 #include "common/report.h"
 
-void compute_coefficients_average(float *weights, int64_t P, int64_t A, int64_t B,
-                                  int32_t &count, int32_t &first)
+void compute_coefficients_average(float *weights, int64_t P, int64_t A, int64_t B, int32_t &count,
+                                  int32_t &first)
 {
     int64_t n = (A - 1 + B) / A;
     if (n > max_coefficients)
@@ -24,8 +24,8 @@ void compute_coefficients_average(float *weights, int64_t P, int64_t A, int64_t 
         weights[count++] = static_cast<float>(s + A <= end ? A : end - s);
 }
 
-void compute_coefficients_lanczos(float *weights, int64_t P, int64_t A, int64_t B,
-                                  int32_t &count, int32_t &first, uint32_t alpha)
+void compute_coefficients_lanczos(float *weights, int64_t P, int64_t A, int64_t B, int32_t &count,
+                                  int32_t &first, uint32_t alpha)
 {
     if (P % A == 0) {  // exactly on a source sample point
         weights[0] = 1.0f;
@@ -61,8 +61,8 @@ void compute_coefficients_lanczos(float *weights, int64_t P, int64_t A, int64_t 
     }
 }
 
-void compute_coefficients(float *weights, int64_t P, int64_t A, int64_t B,
-                          int32_t &count, int32_t &first, uint32_t algorithm)
+void compute_coefficients(float *weights, int64_t P, int64_t A, int64_t B, int32_t &count,
+                          int32_t &first, uint32_t algorithm)
 {
     if (algorithm > 5)
         report_fatal("Error: Unknown algorithm #%i.", static_cast<int>(algorithm));

@@ -20,15 +20,15 @@ constexpr int coefficient_room = max_coefficients + 1;
 // Algorithm 0 is the area average, 1 to 5 Lanczos with alpha = the number.
 // Runs the kernel, then scales the weights so that they sum to 1.
 // Ends the process for an algorithm above 5 or a kernel limit.
-void compute_coefficients(float *weights, int64_t P, int64_t A, int64_t B,
-                          int32_t &count, int32_t &first, uint32_t algorithm);
+void compute_coefficients(float *weights, int64_t P, int64_t A, int64_t B, int32_t &count,
+                          int32_t &first, uint32_t algorithm);
 
 // Each source pixel weighted by the length of its overlap with [P, P + B).
 // Not normalised. `weights` needs room for coefficient_room values.
-void compute_coefficients_average(float *weights, int64_t P, int64_t A, int64_t B,
-                                  int32_t &count, int32_t &first);
+void compute_coefficients_average(float *weights, int64_t P, int64_t A, int64_t B, int32_t &count,
+                                  int32_t &first);
 
 // The Lanczos kernel of half-width alpha around P / A, cut at source pixels
 // 0 and B - 1. Not normalised. Accepts alpha 1 to 127.
-void compute_coefficients_lanczos(float *weights, int64_t P, int64_t A, int64_t B,
-                                  int32_t &count, int32_t &first, uint32_t alpha);
+void compute_coefficients_lanczos(float *weights, int64_t P, int64_t A, int64_t B, int32_t &count,
+                                  int32_t &first, uint32_t alpha);

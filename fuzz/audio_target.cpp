@@ -70,8 +70,9 @@ ssize_t piece_write(void *cookie, const char *data, size_t size)
 int piece_seek(void *cookie, off64_t *offset, int whence)
 {
     piece &p = *static_cast<piece *>(cookie);
-    off64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? (off64_t)p.position
-                                                               : (off64_t)p.bytes.size();
+    off64_t base = whence == SEEK_SET   ? 0
+                   : whence == SEEK_CUR ? (off64_t)p.position
+                                        : (off64_t)p.bytes.size();
     if (base + *offset < 0)
         return -1;
     p.position = size_t(base + *offset);
@@ -104,7 +105,8 @@ FUZZ_REFERENCE uint64_t last_record_time(const uint8_t *dump, size_t size)
 {
     uint64_t t = 0;
     for (size_t o = 0; size - o >= 8 && o < size;) {
-        uint32_t delta = uint32_t(dump[o]) << 24 | dump[o + 1] << 16 | dump[o + 2] << 8 | dump[o + 3];
+        uint32_t delta =
+            uint32_t(dump[o]) << 24 | dump[o + 1] << 16 | dump[o + 2] << 8 | dump[o + 3];
         t += delta;
         o += delta == 0xFFFFFFFF ? 4 : 8;
     }
@@ -164,8 +166,8 @@ struct reference_stage {
 
 // Every frame of "pcm" input: the mean of the held values over (P, T],
 // in exact 128-bit arithmetic, then the sample stage.
-FUZZ_REFERENCE std::vector<int16_t> reference_pcm(const uint8_t *dump, size_t size, uint32_t rate, uint64_t frames,
-                                   const filter *f, double gain)
+FUZZ_REFERENCE std::vector<int16_t> reference_pcm(const uint8_t *dump, size_t size, uint32_t rate,
+                                                  uint64_t frames, const filter *f, double gain)
 {
     reference_stage stage[2];
     for (reference_stage &s : stage) {
@@ -236,8 +238,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const bool wav = flags & 1;
     double decibels = 0.0;
     switch (flags >> 1 & 3) {
-    case 1: decibels = 5.0; break;
-    case 2: decibels = -30.0; break;
+    case 1:
+        decibels = 5.0;
+        break;
+    case 2:
+        decibels = -30.0;
+        break;
     case 3: {
         uint64_t bits = in.u32();
         bits = bits << 32 | in.u32();
@@ -247,7 +253,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     uint32_t rate = in.u32() % 1000000000 + 1;
     const uint8_t split_choice = in.u8();
-    uint64_t split = split_choice == 0 ? (wav ? 500000000 : UINT64_MAX) : (split_choice - 1) * 257ull;
+    uint64_t split =
+        split_choice == 0 ? (wav ? 500000000 : UINT64_MAX) : (split_choice - 1) * 257ull;
     size_t filter_length = flags >> 3;
     if (filter_length > in.size)
         filter_length = in.size;
@@ -288,7 +295,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // The dump as the input stream; an empty dump is a stream at its end.
     auto open_input = [&] {
         static const unsigned char nothing = 0;
-        p.input_file = fmemopen(const_cast<uint8_t *>(dump_size ? dump : &nothing), dump_size ? dump_size : 1, "rb");
+        p.input_file = fmemopen(const_cast<uint8_t *>(dump_size ? dump : &nothing),
+                                dump_size ? dump_size : 1, "rb");
         if (!p.input_file)
             std::abort();
         if (dump_size == 0)

@@ -22,8 +22,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const size_t first_length = strnlen(chars, size);
     const std::string first(chars, first_length);
     const bool have_second = first_length < size;
-    const std::string second = have_second ? std::string(chars + first_length + 1, size - first_length - 1).c_str()
-                                           : std::string();
+    const std::string second =
+        have_second ? std::string(chars + first_length + 1, size - first_length - 1).c_str()
+                    : std::string();
 
     // Items: pieces between commas; a comma at the very end closes the last.
     size_t items = first.empty() ? 0 : 1;

@@ -75,9 +75,15 @@ FUZZ_REFERENCE void run(fuzz_bytes in, const settings &s, bool plain, outcome &o
             adlib_write(index, in.u8());
             break;
         }
-        case 1: calls = (first >> 2) + 1u; break;
-        case 2: loud_voice((first >> 2) % 18, in.u8()); break;
-        default: calls = ((first >> 2) + 1u) * 64; break;
+        case 1:
+            calls = (first >> 2) + 1u;
+            break;
+        case 2:
+            loud_voice((first >> 2) % 18, in.u8());
+            break;
+        default:
+            calls = ((first >> 2) + 1u) * 64;
+            break;
         }
         for (uint32_t c = 0; c < calls && frames < frame_budget; c++) {
             if (plain)
@@ -94,7 +100,7 @@ FUZZ_REFERENCE void run(fuzz_bytes in, const settings &s, bool plain, outcome &o
     cpu_limit(cpu_ceiling());
 }
 
-} // namespace
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
@@ -113,7 +119,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const operator_struct &a = loop.ops[n], &p = plain.ops[n];
         FUZZ_CHECK(a.phase == p.phase && a.out_cur == p.out_cur && a.out_prev == p.out_prev);
         FUZZ_CHECK(a.tick_count == p.tick_count && a.tick_accum == p.tick_accum);
-        FUZZ_CHECK(a.env_state == p.env_state && a.env_applied == p.env_applied && a.env_level == p.env_level);
+        FUZZ_CHECK(a.env_state == p.env_state && a.env_applied == p.env_applied &&
+                   a.env_level == p.env_level);
     }
     return 0;
 }

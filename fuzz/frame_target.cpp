@@ -52,7 +52,8 @@ uint32_t be32_at(const uint8_t *p)
 
 // The records as a plain walk sees them; false when the data do not end
 // cleanly after the frames returned.
-FUZZ_REFERENCE bool walk(const uint8_t *data, size_t size, bool with_pixels, std::vector<seen_frame> &frames)
+FUZZ_REFERENCE bool walk(const uint8_t *data, size_t size, bool with_pixels,
+                         std::vector<seen_frame> &frames)
 {
     size_t o = 0;
     uint64_t base = 0;
@@ -69,7 +70,8 @@ FUZZ_REFERENCE bool walk(const uint8_t *data, size_t size, bool with_pixels, std
         }
         if (size - o < 4)
             return false;
-        uint32_t w = uint32_t(data[o]) << 8 | data[o + 1], h = uint32_t(data[o + 2]) << 8 | data[o + 3];
+        uint32_t w = uint32_t(data[o]) << 8 | data[o + 1],
+                 h = uint32_t(data[o + 2]) << 8 | data[o + 3];
         o += 4;
         if (w == 0 || h == 0 || (size - o) / 4 < uint64_t(w) * h)
             return false;
@@ -161,7 +163,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     frame_input_stream *stream = fis_open(name, &error);
     FUZZ_CHECK(stream != nullptr);
     uint64_t last = 0;
-    while (frame *f = headers_only ? fis_next_header(stream, &error) : fis_next_frame(stream, &error)) {
+    while (frame *f =
+               headers_only ? fis_next_header(stream, &error) : fis_next_frame(stream, &error)) {
         FUZZ_CHECK(error.code == FRAME_OK && error.message[0] == '\0');
         FUZZ_CHECK(f->width >= 1 && f->height >= 1 && f->width <= 65535 && f->height <= 65535);
         FUZZ_CHECK(f->timeseq >= last);
@@ -198,7 +201,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     std::string frame_data;
     const bool whole = inflate_file(data, size, frame_data);
     std::vector<seen_frame> expected;
-    const bool walk_clean = walk(reinterpret_cast<const uint8_t *>(frame_data.data()), frame_data.size(), true, expected);
+    const bool walk_clean = walk(reinterpret_cast<const uint8_t *>(frame_data.data()),
+                                 frame_data.size(), true, expected);
     FUZZ_CHECK(clean == (whole && walk_clean));
     FUZZ_CHECK(got.size() <= expected.size());
     FUZZ_CHECK(!clean || got.size() == expected.size());

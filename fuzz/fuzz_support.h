@@ -23,10 +23,10 @@ struct fuzz_error {};
 // Stops the run when a property of the result does not hold: a finding.
 // The message goes where the sanitizers report, which stays open when the
 // fuzzer silences the target's own standard error (-close_fd_mask).
-#define FUZZ_CHECK(condition)                                                              \
-    do {                                                                                   \
-        if (!(condition))                                                                  \
-            fuzz_fail(__FILE__, __LINE__, #condition);                                     \
+#define FUZZ_CHECK(condition)                                                                      \
+    do {                                                                                           \
+        if (!(condition))                                                                          \
+            fuzz_fail(__FILE__, __LINE__, #condition);                                             \
     } while (0)
 
 [[noreturn]] void fuzz_fail(const char *file, int line, const char *what);

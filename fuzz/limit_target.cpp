@@ -46,7 +46,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     // The text as the command line gives it: up to the first zero byte.
-    std::string text(reinterpret_cast<const char *>(data), strnlen(reinterpret_cast<const char *>(data), size));
+    std::string text(reinterpret_cast<const char *>(data),
+                     strnlen(reinterpret_cast<const char *>(data), size));
 
     uint64_t expected = 0;
     const bool valid = exact_limit(text, expected);
@@ -71,6 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         accepted = false;
     }
     FUZZ_CHECK(accepted == (*end == '\0'));
-    FUZZ_CHECK(!accepted || std::memcmp(&value, &reference, sizeof value) == 0 || (value != value && reference != reference));
+    FUZZ_CHECK(!accepted || std::memcmp(&value, &reference, sizeof value) == 0 ||
+               (value != value && reference != reference));
     return 0;
 }

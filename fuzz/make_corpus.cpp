@@ -105,7 +105,9 @@ int main(int argc, char **argv)
     // of records, and the fuzzer may make inputs of this size.
     std::string long_pcm;
     for (int i = 0; i < 3000; i++)
-        long_pcm += i % 700 == 699 ? advance : event(uint32_t(i * 37 % 50000), uint16_t(i * 91), uint16_t(i * 7));
+        long_pcm += i % 700 == 699
+                        ? advance
+                        : event(uint32_t(i * 37 % 50000), uint16_t(i * 91), uint16_t(i * 7));
     write("fuzz_audio_pcm",
           {audio_settings(false, 0, 44100, 0), audio_settings(false, 0, 1000, 0) + long_pcm,
            audio_settings(false, 0, 44100, 0) + pcm,
@@ -146,16 +148,23 @@ int main(int argc, char **argv)
     auto write_reg = [](unsigned index, unsigned value) {
         return std::string{char((index >> 6 & 4)), char(index & 0xFF), char(value)};
     };
-    auto voice = [](unsigned ch, unsigned fnum) { return std::string{char(2 | ch << 2), char(fnum)}; };
-    const std::string render_some = std::string(1, char(3 | 7 << 2)), render_few = std::string(1, char(1 | 20 << 2));
+    auto voice = [](unsigned ch, unsigned fnum) {
+        return std::string{char(2 | ch << 2), char(fnum)};
+    };
+    const std::string render_some = std::string(1, char(3 | 7 << 2)),
+                      render_few = std::string(1, char(1 | 20 << 2));
     std::string fm_voices = write_reg(0x105, 1) + voice(0, 0x80) + voice(10, 0x40) + render_some +
-                            write_reg(0xC0, 0x3F) + write_reg(0xE3, 5) + render_few + write_reg(0xB0, 0x11) +
-                            render_some + write_reg(0x104, 0x01) + voice(3, 0x90) + render_some;
-    std::string fm_rhythm = voice(6, 0x57) + voice(7, 0x40) + voice(8, 0xC0) + write_reg(0xBD, 0xFF) + render_some +
-                            write_reg(0xBD, 0xE0) + render_some + write_reg(0xC6, 0x01) + write_reg(0xBD, 0x30) +
+                            write_reg(0xC0, 0x3F) + write_reg(0xE3, 5) + render_few +
+                            write_reg(0xB0, 0x11) + render_some + write_reg(0x104, 0x01) +
+                            voice(3, 0x90) + render_some;
+    std::string fm_rhythm = voice(6, 0x57) + voice(7, 0x40) + voice(8, 0xC0) +
+                            write_reg(0xBD, 0xFF) + render_some + write_reg(0xBD, 0xE0) +
+                            render_some + write_reg(0xC6, 0x01) + write_reg(0xBD, 0x30) +
                             render_some;
-    write("fuzz_fm", {std::string(1, char(0x01)) + fm_voices, std::string(1, char(0x1C)) + fm_voices,
-                      std::string(1, char(0x32)) + fm_rhythm, std::string(1, char(0x29)) + fm_voices + fm_rhythm});
+    write("fuzz_fm",
+          {std::string(1, char(0x01)) + fm_voices, std::string(1, char(0x1C)) + fm_voices,
+           std::string(1, char(0x32)) + fm_rhythm,
+           std::string(1, char(0x29)) + fm_voices + fm_rhythm});
 
     // Frame stream files: empty, an empty zlib stream, frames with advance
     // records, two streams with a record across the cut, a gzip wrapper,
@@ -171,26 +180,33 @@ int main(int argc, char **argv)
         x = x * 1103515245u + 12345u;
         noisy += be32(x >> 8 & 0x00FFFFFF);
     }
-    const std::string big_frames = be32(3) + be16(50) + be16(50) + noisy + frame_record(9, 1030, 2, 6);
+    const std::string big_frames =
+        be32(3) + be16(50) + be16(50) + noisy + frame_record(9, 1030, 2, 6);
     write("fuzz_frame_file",
-          {std::string(), zlib_stream(big_frames), zlib_stream(big_frames.substr(0, 7000)) + zlib_stream(big_frames.substr(7000)), zlib_stream(""), zlib_stream(frames),
+          {std::string(), zlib_stream(big_frames),
+           zlib_stream(big_frames.substr(0, 7000)) + zlib_stream(big_frames.substr(7000)),
+           zlib_stream(""), zlib_stream(frames),
            zlib_stream(frames.substr(0, 20)) + zlib_stream("") + zlib_stream(frames.substr(20)),
            zlib_stream(frames, 31), zlib_stream(frames).substr(0, 20), zlib_stream(huge),
            zlib_stream(frame_record(1, 1025, 1, 4))});
 
     // Frame data, compressed by the target.
     write("fuzz_frame_data",
-          {data_settings(0, 0, 0), data_settings(2, 4100, 8300) + big_frames, data_settings(0, 0, 0) + frames,
-           data_settings(2 | 4, 13, 30) + frames, data_settings(1 | 8, 0, 0) + frames,
-           data_settings(0, 0, 0) + huge, data_settings(16, 0, 0) + frame_record(1, 1025, 1, 5) + "\xFF\xFF"});
+          {data_settings(0, 0, 0), data_settings(2, 4100, 8300) + big_frames,
+           data_settings(0, 0, 0) + frames, data_settings(2 | 4, 13, 30) + frames,
+           data_settings(1 | 8, 0, 0) + frames, data_settings(0, 0, 0) + huge,
+           data_settings(16, 0, 0) + frame_record(1, 1025, 1, 5) + "\xFF\xFF"});
 
     // The reader against the reference: flags, cut, front, damage place,
     // damage, bytes cut off, then the frame data.
-    auto reader_settings = [](uint8_t flags, uint16_t cut, uint16_t shift, uint16_t at, uint8_t damage, uint8_t drop) {
-        return std::string(1, char(flags)) + be16(cut) + be16(shift) + be16(at) + char(damage) + char(drop);
+    auto reader_settings = [](uint8_t flags, uint16_t cut, uint16_t shift, uint16_t at,
+                              uint8_t damage, uint8_t drop) {
+        return std::string(1, char(flags)) + be16(cut) + be16(shift) + be16(at) + char(damage) +
+               char(drop);
     };
     write("fuzz_frame_reader",
-          {reader_settings(0, 0, 0, 0, 0, 0) + big_frames, reader_settings(0, 0, 1000, 0, 1, 0) + big_frames,
+          {reader_settings(0, 0, 0, 0, 0, 0) + big_frames,
+           reader_settings(0, 0, 1000, 0, 1, 0) + big_frames,
            reader_settings(1, 0, 1019, 0, 0x40, 0) + frames + frame_record(9, 1030, 2, 6),
            reader_settings(16, 10011, 0, 0, 1, 0) + big_frames,
            reader_settings(32, 0, 700, 0, 7, 0) + frame_record(1, 2000, 1, 7),
@@ -198,27 +214,30 @@ int main(int argc, char **argv)
            reader_settings(2, 0, 0, 0, 0, 0) + zlib_stream(frames)});
 
     // Frame lists, some with a clock behind them: a gap and time steps.
-    std::string steps = std::string(1, '\0') + be32(9) + std::string("\x00\x00\x01\x00\x00\x01", 6) +
+    std::string steps = std::string(1, '\0') + be32(9) +
+                        std::string("\x00\x00\x01\x00\x00\x01", 6) +
                         std::string("\x00\x00\x02\x00\x00\x00\x00\x01\x00", 9);
     write("fuzz_framelist",
-          {"6", "1-3,5", "3-", "1,6,62-122,244-", "1,,5", "5-,7", "5-3", "4294967295-",
-           " +7,-1", "1,6,62-122,244-" + steps, "2-4,3" + steps, "" + steps});
+          {"6", "1-3,5", "3-", "1,6,62-122,244-", "1,,5", "5-,7", "5-3", "4294967295-", " +7,-1",
+           "1,6,62-122,244-" + steps, "2-4,3" + steps, "" + steps});
 
-    write("fuzz_limit", {"", "0", "10", "1k", "1k5", "500M", "4E", "unlimited",
-                         "18446744073709551615", "18446744073709551616", "18446744073709551k",
-                         " 1.5e3", "-0x1p4", "inf"});
+    write("fuzz_limit",
+          {"", "0", "10", "1k", "1k5", "500M", "4E", "unlimited", "18446744073709551615",
+           "18446744073709551616", "18446744073709551k", " 1.5e3", "-0x1p4", "inf"});
     write("fuzz_filter", {"0.25,=0.5,0.25", "1,/1,/-0.9", "/2", "1,,2", "=", ",", "1,", "/=2",
                           "1;2", std::string("0.5,0.5\0=1,2", 12), " -1e-3,/0x1p-2,nan,inf"});
 
     // Weights: source size, destination size, algorithm, destination pixel.
     auto weights = [](uint32_t S, uint32_t D, uint8_t algorithm, uint32_t i) {
-        std::string size = D <= 65535 ? std::string(1, '\0') + be16(D - 1) : std::string(1, '\1') + be32(D - 1);
+        std::string size =
+            D <= 65535 ? std::string(1, '\0') + be16(D - 1) : std::string(1, '\1') + be32(D - 1);
         return be16(S - 1) + size + std::string(1, char(algorithm)) + be32(i);
     };
-    write("fuzz_weights", {weights(3, 2, 0, 1), weights(767, 3, 0, 1), weights(257, 1, 0, 0),
-                           weights(4, 3, 1, 1), weights(2, 4, 2, 3), weights(65535, 7, 3, 5),
-                           weights(640, 1280, 5, 1279), weights(3, 3, 6, 0),
-                           weights(65535, 4294967295u, 5, 4294967294u), weights(1, 100000, 2, 99999)});
+    write("fuzz_weights",
+          {weights(3, 2, 0, 1), weights(767, 3, 0, 1), weights(257, 1, 0, 0), weights(4, 3, 1, 1),
+           weights(2, 4, 2, 3), weights(65535, 7, 3, 5), weights(640, 1280, 5, 1279),
+           weights(3, 3, 6, 0), weights(65535, 4294967295u, 5, 4294967294u),
+           weights(1, 100000, 2, 99999)});
 
     // Resizes: sizes, algorithm, pixels.
     auto resize = [](uint32_t SW, uint32_t SH, uint32_t W, uint32_t H, uint8_t algorithm) {
@@ -228,7 +247,8 @@ int main(int argc, char **argv)
             s += be32(0x00FF0000u >> (i % 3 * 8) | i * 0x010101u);
         return s;
     };
-    write("fuzz_resize", {resize(4, 4, 2, 3, 0), resize(2, 1, 5, 3, 3), resize(17, 9, 17, 9, 1),
-                          resize(640, 1, 3, 2, 5), resize(5, 7, 64, 40, 2), resize(767, 1, 3, 1, 0)});
+    write("fuzz_resize",
+          {resize(4, 4, 2, 3, 0), resize(2, 1, 5, 3, 3), resize(17, 9, 17, 9, 1),
+           resize(640, 1, 3, 2, 5), resize(5, 7, 64, 40, 2), resize(767, 1, 3, 1, 0)});
     return 0;
 }

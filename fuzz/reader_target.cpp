@@ -62,7 +62,8 @@ FUZZ_REFERENCE std::string front(size_t size)
     std::string data = be32_bytes(0) + be32_bytes(uint32_t(pixels) << 16 | 1);
     for (size_t i = 0; i < pixels; i++)
         data += be32_bytes(uint32_t(i * 2654435761u) & 0x00FFFFFF);
-    std::string out = deflate_piece(reinterpret_cast<const uint8_t *>(data.data()), data.size(), 0, false);
+    std::string out =
+        deflate_piece(reinterpret_cast<const uint8_t *>(data.data()), data.size(), 0, false);
     for (size_t i = 0; i < empty; i++)
         out += deflate_piece(nullptr, 0, 0, false);
     if (out.size() != size)
@@ -127,7 +128,8 @@ FUZZ_REFERENCE outcome read_reference(const char *name, bool headers)
     outcome o;
     frame_error error;
     if (reference_frame_reader *s = reference_open(name, &error)) {
-        while (frame *f = headers ? reference_next_header(s, &error) : reference_next_frame(s, &error)) {
+        while (frame *f =
+                   headers ? reference_next_header(s, &error) : reference_next_frame(s, &error)) {
             note(o.frames, f, !headers);
             frame_release(f);
         }
@@ -187,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     uint32_t bytes_width = 1, bytes_height = 1;
     if (want.frames.size() >= 16) {
         const auto field = [&](size_t at) {
-            return uint32_t(uint8_t(want.frames[at])) << 24 | uint32_t(uint8_t(want.frames[at + 1])) << 16 |
+            return uint32_t(uint8_t(want.frames[at])) << 24 |
+                   uint32_t(uint8_t(want.frames[at + 1])) << 16 |
                    uint32_t(uint8_t(want.frames[at + 2])) << 8 | uint8_t(want.frames[at + 3]);
         };
         bytes_width = field(8);

@@ -17,7 +17,7 @@
 #include <cstring>
 #include <vector>
 
-static const uint64_t max_pixels = 1 << 14;       // source, destination
+static const uint64_t max_pixels = 1 << 14;        // source, destination
 static const uint64_t max_intermediate = 1 << 16;  // source height x destination width
 
 static resize_state plain_state, avx2_state;
@@ -65,7 +65,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     // Guard bytes behind each destination: nothing may be written there.
     const size_t bytes = size_t(W) * H * 4;
     std::vector<uint8_t> plain(bytes + 16, 0xA5), vector(bytes + 16, 0x5A);
-    const bool plain_ok = run(plain_state, cpu_level::plain, plain, W, H, source, SW, SH, algorithm);
+    const bool plain_ok =
+        run(plain_state, cpu_level::plain, plain, W, H, source, SW, SH, algorithm);
     FUZZ_CHECK(plain_ok || algorithm == 0);
     if (plain_ok) {
         const std::vector<uint8_t> want = resize_plain(W, H, source.data(), SW, SH, algorithm);
@@ -73,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     }
     if (cpu_ceiling() < cpu_level::avx2)
         return 0;
-    const bool vector_ok = run(avx2_state, cpu_level::avx2, vector, W, H, source, SW, SH, algorithm);
+    const bool vector_ok =
+        run(avx2_state, cpu_level::avx2, vector, W, H, source, SW, SH, algorithm);
     FUZZ_CHECK(plain_ok == vector_ok);
     if (!plain_ok)
         return 0;

@@ -124,18 +124,25 @@ TEST(audioconvert, clock_box_average_and_record_order)
          44100,
          {{0, 0}, {2000, -2000}, {2999, -2999}}},
         {"negative averages truncate toward zero",
-         dump_builder().pcm(0, -1, 1).pcm(1, -2, 2).bytes, 500000000, {{0, 0}, {-1, 1}}},
+         dump_builder().pcm(0, -1, 1).pcm(1, -2, 2).bytes,
+         500000000,
+         {{0, 0}, {-1, 1}}},
         {"-32768 before the first event",
-         dump_builder().pcm_at(100000, 32767, 0).bytes, 44100,
+         dump_builder().pcm_at(100000, 32767, 0).bytes,
+         44100,
          {{0, 0}, {lo, lo}, {lo, lo}, {lo, lo}, {lo, lo}, {5895, -13436}}},
         {"rate 1, a record at a frame's time is taken before it",
-         dump_builder().pcm_at(2500000000, 1000, 1000).pcm_at(3000000000, 2000, 2000).bytes, 1,
+         dump_builder().pcm_at(2500000000, 1000, 1000).pcm_at(3000000000, 2000, 2000).bytes,
+         1,
          {{0, 0}, {lo, lo}, {lo, lo}, {-15884, -15884}}},
         {"advance record, then delta 5",
-         dump_builder().advance().pcm(5, 1000, 0).bytes, 1,
+         dump_builder().advance().pcm(5, 1000, 0).bytes,
+         1,
          {{0, 0}, {lo, lo}, {lo, lo}, {lo, lo}, {lo, lo}, {-8960, -9665}}},
-        {"the bytes 00 00 56 22 12 34 FF 00", std::string("\x00\x00\x56\x22\x12\x34\xFF\x00", 8),
-         44100, {{0, 0}, {-31736, -31871}}},
+        {"the bytes 00 00 56 22 12 34 FF 00",
+         std::string("\x00\x00\x56\x22\x12\x34\xFF\x00", 8),
+         44100,
+         {{0, 0}, {-31736, -31871}}},
     };
     for (const auto &c : cases)
         EXPECT_EQ(frames_of(c.dump, c.rate), c.frames) << c.name;
@@ -144,18 +151,21 @@ TEST(audioconvert, clock_box_average_and_record_order)
 TEST(audioconvert, the_dump_ends_where_fewer_than_8_bytes_are_left)
 {
     const std::vector<stereo_frame> one = {{0, 0}};
-    const std::vector<stereo_frame> six = {{0, 0}, {lo, lo}, {lo, lo}, {lo, lo}, {lo, lo}, {lo, lo}};
+    const std::vector<stereo_frame> six = {{0, 0},   {lo, lo}, {lo, lo},
+                                           {lo, lo}, {lo, lo}, {lo, lo}};
     struct {
         const char *name;
         dump_builder dump;
         std::vector<stereo_frame> frames;
     } cases[] = {
         {"7 bytes", dump_builder().truncated(7, 0, 1, 2), one},
-        {"a record cut after its delta", dump_builder().pcm(0, 5, 5).truncated(4, 3000000000, 1, 2), one},
+        {"a record cut after its delta", dump_builder().pcm(0, 5, 5).truncated(4, 3000000000, 1, 2),
+         one},
         {"a last advance record", dump_builder().pcm(0, 5, 5).advance(), one},
-        {"an advance record with 4 bytes behind it",
-         dump_builder().advance().truncated(4, 0, 1, 2), six},
-        {"an advance record and an event", dump_builder().pcm(0, 5, 5).advance().pcm(0, 5, 5),
+        {"an advance record with 4 bytes behind it", dump_builder().advance().truncated(4, 0, 1, 2),
+         six},
+        {"an advance record and an event",
+         dump_builder().pcm(0, 5, 5).advance().pcm(0, 5, 5),
          {{0, 0}, {5, 5}, {5, 5}, {5, 5}, {5, 5}, {5, 5}}},
     };
     for (const auto &c : cases)
@@ -392,7 +402,10 @@ reference reference_conversion(const std::string &dump, uint32_t rate, double ga
 // range.
 struct recorder {
     uint64_t state = 7;
-    uint32_t next() { return (uint32_t)((state = state * 6364136223846793005u + 1442695040888963407u) >> 33); }
+    uint32_t next()
+    {
+        return (uint32_t)((state = state * 6364136223846793005u + 1442695040888963407u) >> 33);
+    }
     int16_t sample()
     {
         uint32_t r = next();
@@ -400,7 +413,8 @@ struct recorder {
     }
 };
 
-std::string recorded_dump(uint32_t records, double step, uint32_t (*disturb)(uint32_t delta, uint32_t i, recorder &g),
+std::string recorded_dump(uint32_t records, double step,
+                          uint32_t (*disturb)(uint32_t delta, uint32_t i, recorder &g),
                           bool with_advances = false)
 {
     dump_builder d;
@@ -420,7 +434,10 @@ std::string recorded_dump(uint32_t records, double step, uint32_t (*disturb)(uin
     return d.bytes;
 }
 
-uint32_t as_is(uint32_t delta, uint32_t, recorder &) { return delta; }
+uint32_t as_is(uint32_t delta, uint32_t, recorder &)
+{
+    return delta;
+}
 
 }  // namespace
 
@@ -436,15 +453,17 @@ TEST(audioconvert, runs_of_sample_records_and_every_way_out_of_them)
     } cases[] = {
         {"a 48 kHz recorder, across seconds, blocks and refills",
          recorded_dump(100000, 1e9 / 48000, as_is), 44100},
-        {"deltas at the whole period and one above it",
-         recorded_dump(20000, 22675.5, as_is), 44100},
+        {"deltas at the whole period and one above it", recorded_dump(20000, 22675.5, as_is),
+         44100},
         {"records at the frames' times, some a nanosecond late: two frames in one gap",
-         recorded_dump(20000, 1e9 / 44100,
-                       [](uint32_t d, uint32_t i, recorder &) { return d + (i % 7 == 3) - (i % 7 == 4); }),
+         recorded_dump(
+             20000, 1e9 / 44100,
+             [](uint32_t d, uint32_t i, recorder &) { return d + (i % 7 == 3) - (i % 7 == 4); }),
          44100},
         {"a run cut by a long gap",
-         recorded_dump(20000, 1e9 / 48000,
-                       [](uint32_t d, uint32_t i, recorder &) { return i % 300 == 299 ? 500000u : d; }),
+         recorded_dump(
+             20000, 1e9 / 48000,
+             [](uint32_t d, uint32_t i, recorder &) { return i % 300 == 299 ? 500000u : d; }),
          44100},
         {"runs cut by advance records", recorded_dump(20000, 1e9 / 48000, as_is, true), 8000},
         {"records at the same time within runs",
@@ -492,11 +511,16 @@ TEST(audioconvert, fm_volume_and_command_records_between_frames_on_every_path)
     // last volume change on (volume 0) every frame is 0.
     dump_builder d;
     for (unsigned o : {0u, 3u})
-        d.reg(0, 0x20 + o, 0x21).reg(0, 0x40 + o, 0).reg(0, 0x60 + o, 0xF0).reg(0, 0x80 + o, 0).reg(0, 0xE0 + o, 0);
+        d.reg(0, 0x20 + o, 0x21)
+            .reg(0, 0x40 + o, 0)
+            .reg(0, 0x60 + o, 0xF0)
+            .reg(0, 0x80 + o, 0)
+            .reg(0, 0xE0 + o, 0);
     d.reg(0, 0xC0, 0x30).reg(0, 0xA0, 0x41).reg(0, 0xB0, 0x32);
     for (uint32_t i = 0; i < 60; i++) {
         if (i % 3 == 0)
-            d.volume(700000 + i * 1234, (uint16_t)(i * 37 % 2048), (uint16_t)(2047 - i * 29 % 2048));
+            d.volume(700000 + i * 1234, (uint16_t)(i * 37 % 2048),
+                     (uint16_t)(2047 - i * 29 % 2048));
         else
             d.fm(700000 + i * 1234, i % 2 ? 0x0201 : 0x1000, 0x55);
     }

@@ -29,7 +29,7 @@ struct stage {
         s = make_filter_state(&f, storage);
     }
     stereo_sample run_pair(int16_t left, int16_t right, double volume_left = 1.0,
-                      double volume_right = 1.0)
+                           double volume_right = 1.0)
     {
         return do_filter(s, gain, volume_left, volume_right, {left, right}, clipped);
     }
@@ -62,7 +62,12 @@ TEST(do_filter, filter_terms_and_delay)
     } cases[] = {
         {"identity", {1}, {1}, 0, {1000, -7, 32767, -32768}, {1000, -7, 32767, -32768}},
         {"0.5,0.5", {0.5, 0.5}, {1}, 0, {1000, 3000, 3000, -1001}, {500, 2000, 3000, 999}},
-        {"0.25,=0.5,0.25", {0.25, 0.5, 0.25}, {1}, 1, {400, 800, 1200, 0, 0}, {0, 400, 800, 800, 300}},
+        {"0.25,=0.5,0.25",
+         {0.25, 0.5, 0.25},
+         {1},
+         1,
+         {400, 800, 1200, 0, 0},
+         {0, 400, 800, 800, 300}},
         {"/2", {1}, {2}, 0, {1000, -3, 3}, {500, -1, 1}},
         {"1,/1,/-0.9", {1}, {1, -0.9}, 0, {1000, 0, 0, 0, 0}, {1000, 900, 810, 729, 656}},
         {"1,/2,/-1", {1}, {2, -1}, 0, {1000, 0, 0}, {500, 250, 125}},
@@ -98,10 +103,9 @@ TEST(do_filter, clips_counts_and_truncates_toward_zero)
         int16_t out;
         uint64_t clipped;
     } cases[] = {
-        {32767.5, 32767, 1}, {32767.0, 32767, 0},   {-32768.0, -32768, 0},
-        {-32768.5, -32768, 1}, {-2.7, -2, 0},      {2.7, 2, 0},
-        {-0.5, 0, 0},          {INFINITY, 32767, 1}, {-INFINITY, -32768, 1},
-        {1e300, 32767, 1},
+        {32767.5, 32767, 1},    {32767.0, 32767, 0}, {-32768.0, -32768, 0}, {-32768.5, -32768, 1},
+        {-2.7, -2, 0},          {2.7, 2, 0},         {-0.5, 0, 0},          {INFINITY, 32767, 1},
+        {-INFINITY, -32768, 1}, {1e300, 32767, 1},
     };
     for (const auto &c : cases) {
         stage st({c.r}, {1});
@@ -154,8 +158,8 @@ TEST(do_filter, gain_and_volume)
 TEST(do_filter, a_result_that_is_not_a_number_is_written_as_zero_and_counted)
 {
     stage zero_b0({1}, {0});
-    EXPECT_EQ(zero_b0.run(0), 0);       // 0 / 0
-    EXPECT_EQ(zero_b0.run(5), 32767);   // 5 / 0 is infinite
+    EXPECT_EQ(zero_b0.run(0), 0);      // 0 / 0
+    EXPECT_EQ(zero_b0.run(5), 32767);  // 5 / 0 is infinite
     EXPECT_EQ(zero_b0.clipped_per_channel(), 2u);
 
     stage infinite_gain({1}, {1});
@@ -168,8 +172,7 @@ TEST(do_filter, a_result_that_is_not_a_number_is_written_as_zero_and_counted)
 namespace {
 
 // Runs `f` on each path the processor has: plain, then AVX2 where there is one.
-template <typename F>
-void on_each_path(F f)
+template <typename F> void on_each_path(F f)
 {
     for (cpu_level level : {cpu_level::plain, cpu_level::avx2}) {
         if (level > cpu_ceiling())
@@ -303,7 +306,8 @@ TEST(filter_frames, loops_of_fixed_length_give_the_general_loop_s_bytes)
                     v.push_back(-value);
                 }
                 size_t primed = 0;
-                for (size_t k = 0, length = 1; k < x.size(); k += length, length = length * 3 % 1024) {
+                for (size_t k = 0, length = 1; k < x.size();
+                     k += length, length = length * 3 % 1024) {
                     size_t count = std::min(length, x.size() - k);
                     size_t p = filter_frames(fast.s, v.data() + 2 * k, count);
                     EXPECT_TRUE(p == 0 || primed == k) << "priming comes first";

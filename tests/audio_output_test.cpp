@@ -65,7 +65,9 @@ TEST(wav_header, fields_for_final_and_provisional_sizes)
     // 176400 = 0x2B110.
     EXPECT_EQ(header(44100, 1), std::string("RIFF\x28\x00\x00\x00WAVEfmt \x10\x00\x00\x00"
                                             "\x01\x00\x02\x00\x44\xAC\x00\x00\x10\xB1\x02\x00"
-                                            "\x04\x00\x10\x00" "data" "\x04\x00\x00\x00",
+                                            "\x04\x00\x10\x00"
+                                            "data"
+                                            "\x04\x00\x00\x00",
                                             44));
 }
 
@@ -74,8 +76,8 @@ TEST(wav_header, refuses_more_frames_than_it_can_hold)
     // 536870902 frames make a RIFF size of 36 + 2147483608 = 2147483644
     // (written above), the last that fits 2147483647; one frame more makes
     // 2147483648.
-    for (uint64_t frames : {uint64_t(536870903), uint64_t(1) << 30, uint64_t(1) << 40,
-                            unknown_frames - 1})
+    for (uint64_t frames :
+         {uint64_t(536870903), uint64_t(1) << 30, uint64_t(1) << 40, unknown_frames - 1})
         EXPECT_EXIT(header(44100, frames), testing::ExitedWithCode(1),
                     "^Error: Too many samples for wav file.\n$")
             << frames;
@@ -87,7 +89,9 @@ TEST(piece_name, plain_name_then_numbered_and_never_past_the_buffer)
     struct {
         uint64_t n;
         const char *name;
-    } cases[] = {{0, "out.wav"}, {1, "out.wav.1"}, {2, "out.wav.2"},
+    } cases[] = {{0, "out.wav"},
+                 {1, "out.wav.1"},
+                 {2, "out.wav.2"},
                  {18446744073709551615u, "out.wav.18446744073709551615"}};
     for (const auto &c : cases) {
         ASSERT_TRUE(piece_name(buffer, "out.wav", c.n));

@@ -39,8 +39,8 @@ TEST(parse_double, reads_what_strtod_reads_with_nothing_left)
         const char *text;
         double value;
     } cases[] = {
-        {"", 0.0},      {"3", 3.0},       {"-1.5", -1.5},  {" 2", 2.0},
-        {"+4e1", 40.0}, {"0x1p3", 8.0},   {".5", 0.5},     {"1e-1", 0.1},
+        {"", 0.0},      {"3", 3.0},     {"-1.5", -1.5}, {" 2", 2.0},
+        {"+4e1", 40.0}, {"0x1p3", 8.0}, {".5", 0.5},    {"1e-1", 0.1},
     };
     for (const auto &c : cases)
         EXPECT_EQ(parse_double(c.text), c.value) << c.text;

@@ -191,33 +191,39 @@ TEST(sonvert, accepted_options_and_their_effect)
         {{"--output-format=wav", "--output-format=raw", "--output-split=unlimited"}, six, note0},
         {{"--output-split=18446744073709551615"}, six, note0},
         {{"--output-rate=8000", "--output-format=wav"},
-         wav_header(8000, 2) + frame_bytes({{0, 0}, {1000, -1000}}), note0},
+         wav_header(8000, 2) + frame_bytes({{0, 0}, {1000, -1000}}),
+         note0},
         {{"--output-rate=1"}, frame_bytes({{0, 0}, {1000, -1000}}), note0},
         // 3 + 3 - 1 dB of power: a factor of 10^0.5.
         {{"--output-gain=3", "--output-gain=3", "--output-attenuation=1"},
-         frame_bytes(six_frames(3162, -3162)), note0},
+         frame_bytes(six_frames(3162, -3162)),
+         note0},
         {{"--output-gain="}, six, note0},
         {{"--output-attenuation=10"}, frame_bytes(six_frames(100, -100)), note0},
         {{"--output-gain=0x1.4p3"}, frame_bytes(six_frames(10000, -10000)), note0},
         {{"--output-gain=15"}, frame_bytes(six_frames(31622, -31622)), note0},
-        {{"--output-gain=16"}, frame_bytes(six_frames(32767, -32768)),
+        {{"--output-gain=16"},
+         frame_bytes(six_frames(32767, -32768)),
          "Note: 10 samples clipped by filtering / amplification.\n"},
         {{"--output-filter=0.5,0.5"},
-         frame_bytes({{0, 0}, {500, -500}, {1000, -1000}, {1000, -1000}, {1000, -1000},
-                      {1000, -1000}}),
+         frame_bytes(
+             {{0, 0}, {500, -500}, {1000, -1000}, {1000, -1000}, {1000, -1000}, {1000, -1000}}),
          note0},
         {{"--output-filter=0.25,=0.5,0.25"},
-         frame_bytes({{0, 0}, {250, -250}, {750, -750}, {1000, -1000}, {1000, -1000}, {1000, -1000}}),
+         frame_bytes(
+             {{0, 0}, {250, -250}, {750, -750}, {1000, -1000}, {1000, -1000}, {1000, -1000}}),
          note0},
         {{"--output-filter=/2"}, frame_bytes(six_frames(500, -500)), note0},
         {{"--output-filter=1,/1,/-0.9"},
-         frame_bytes({{0, 0}, {1000, -1000}, {1900, -1900}, {2710, -2710}, {3439, -3439},
-                      {4095, -4095}}),
+         frame_bytes(
+             {{0, 0}, {1000, -1000}, {1900, -1900}, {2710, -2710}, {3439, -3439}, {4095, -4095}}),
          note0},
         // b0 = 0: 0 / 0 is not a number, written as 0 and counted.
-        {{"--output-filter=/0"}, frame_bytes(six_frames(32767, -32768)),
+        {{"--output-filter=/0"},
+         frame_bytes(six_frames(32767, -32768)),
          "Note: 12 samples clipped by filtering / amplification.\n"},
-        {{"--output-gain=inf"}, frame_bytes(six_frames(32767, -32768)),
+        {{"--output-gain=inf"},
+         frame_bytes(six_frames(32767, -32768)),
          "Note: 12 samples clipped by filtering / amplification.\n"},
     };
     for (const auto &c : cases) {
@@ -244,7 +250,8 @@ TEST(sonvert, rate_limits_and_the_empty_dump)
         std::string output;
     } cases[] = {
         {{"--input-file=empty.dump"}, std::string(4, '\0')},
-        {{"--input-file=empty.dump", "--output-format=wav"}, wav_header(44100, 1) + std::string(4, '\0')},
+        {{"--input-file=empty.dump", "--output-format=wav"},
+         wav_header(44100, 1) + std::string(4, '\0')},
         {{"--input-file=empty.dump", "--output-rate=1000000000", "--output-format=wav"},
          wav_header(1000000000, 1) + std::string(4, '\0')},
         {{"--input-file=empty.dump", "--output-rate=1"}, std::string(4, '\0')},
@@ -258,7 +265,8 @@ TEST(sonvert, rate_limits_and_the_empty_dump)
         EXPECT_EQ(read_file(fx.dir.file("out")), c.output);
     }
     // At 10^9 frames a second, 100000 ns of dump are 100001 frames.
-    program_result r = fx.run({"--input-file=in.dump", "--output-file=out", "--output-rate=1000000000"});
+    program_result r =
+        fx.run({"--input-file=in.dump", "--output-file=out", "--output-rate=1000000000"});
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(read_file(fx.dir.file("out")).size(), 4u * 100001);
 }
@@ -277,7 +285,8 @@ TEST(sonvert, split_pieces_and_their_names)
         {{"--output-split=4k"}, {4096, 315}, false},
         {{"--output-split=5k"}, {4411}, false},
     };
-    const std::string all = frame_bytes(std::vector<stereo_frame>(4411, {7, -7})).replace(0, 4, 4, '\0');
+    const std::string all =
+        frame_bytes(std::vector<stereo_frame>(4411, {7, -7})).replace(0, 4, 4, '\0');
     for (const auto &c : cases) {
         fixture fx;
         std::vector<std::string> args = {"--input-file=long.dump", "--output-file=out.wav"};

@@ -24,7 +24,7 @@ operator_struct &keyed_op0(const op_regs &r, unsigned block = 0, unsigned fnum =
     return opl.op[0];
 }
 
-} // namespace
+}  // namespace
 
 // What each state's entry in opfuncs does with one sample, from the same
 // start: level 0.5, a whole tick pending that is a step of every phase
@@ -37,12 +37,12 @@ TEST(FmEnvelope, HandlerTable)
         double level, applied;
         uint32_t state_after, ticks_counted;
     } cases[] = {
-        {env_attack, 0.625, 0.625, env_attack, 1},    // skip pattern 0xFF: the step applies it
-        {env_decay, 0.25, 0.25, env_sustain, 1},      // at the sustain level: sustains
+        {env_attack, 0.625, 0.625, env_attack, 1},  // skip pattern 0xFF: the step applies it
+        {env_decay, 0.25, 0.25, env_sustain, 1},    // at the sustain level: sustains
         {env_release, 0.25, 0.25, env_release, 1},
-        {env_sustain, 0.5, 0.0, env_sustain, 1},      // only counts the tick
+        {env_sustain, 0.5, 0.0, env_sustain, 1},  // only counts the tick
         {env_fade, 0.25, 0.25, env_fade, 1},
-        {env_off, 0.5, 0.0, env_off, 0},              // the tick stays pending
+        {env_off, 0.5, 0.0, env_off, 0},  // the tick stays pending
     };
     for (const auto &c : cases) {
         operator_struct o{};
@@ -54,7 +54,7 @@ TEST(FmEnvelope, HandlerTable)
         o.decay_factor = o.release_factor = 0.5;
         o.sustain_amp = 0.25;
         o.hold_sustain = true;
-        o.tick_accum = 0x18000; // one and a half ticks
+        o.tick_accum = 0x18000;  // one and a half ticks
         opfuncs[c.state](&o);
         EXPECT_EQ(o.env_level, c.level) << c.state;
         EXPECT_EQ(o.env_applied, c.applied) << c.state;
@@ -75,12 +75,12 @@ TEST(FmEnvelope, InstantAttackAtRate60)
     EXPECT_EQ(o.attack_step_mask, 0u);
     EXPECT_EQ(o.attack_skip_pattern, 0xFFu);
 
-    envelope_sample(&o); // 33939/65536 of a tick: no step yet
+    envelope_sample(&o);  // 33939/65536 of a tick: no step yet
     EXPECT_EQ(o.env_level, 2.0);
     EXPECT_EQ(o.env_applied, 0.0);
     EXPECT_EQ(o.env_state, env_attack);
 
-    envelope_sample(&o); // the first tick
+    envelope_sample(&o);  // the first tick
     EXPECT_EQ(o.env_level, 1.0);
     EXPECT_EQ(o.env_applied, 1.0);
     EXPECT_EQ(o.env_state, env_decay);
@@ -94,10 +94,10 @@ TEST(FmEnvelope, Rate59FollowsThePolynomial)
     operator_struct &o = keyed_op0({0x21, 0, 0xE0, 0, 0}, 6);
     ASSERT_EQ(o.ksr_offset, 3u);
     // x = 2^(0 + 14 - 1) * 0.6260016025641025 / 44100 = 0.116285830571...
-    EXPECT_NEAR(o.attack_c0, 0.00438397581255, 1e-14); // 0.0377 x
-    EXPECT_NEAR(o.attack_c1, 2.24774696203268, 1e-14); // 10.73 x + 1
-    EXPECT_NEAR(o.attack_c2, -2.04314204314204, 1e-14); // -17.57 x
-    EXPECT_NEAR(o.attack_c3, 0.86284086284086, 1e-14); // 7.42 x
+    EXPECT_NEAR(o.attack_c0, 0.00438397581255, 1e-14);   // 0.0377 x
+    EXPECT_NEAR(o.attack_c1, 2.24774696203268, 1e-14);   // 10.73 x + 1
+    EXPECT_NEAR(o.attack_c2, -2.04314204314204, 1e-14);  // -17.57 x
+    EXPECT_NEAR(o.attack_c3, 0.86284086284086, 1e-14);   // 7.42 x
     envelope_sample(&o);
     EXPECT_EQ(o.env_level, o.attack_c0);
     EXPECT_EQ(o.env_applied, o.attack_c0);
@@ -130,7 +130,7 @@ TEST(FmEnvelope, AttackStepsBySkipPattern)
 {
     struct {
         uint8_t ar;
-        unsigned block; // ksr_offset = block * 2 with KSR set
+        unsigned block;  // ksr_offset = block * 2 with KSR set
         uint32_t mask, pattern;
     } cases[] = {
         {1, 0, 2047, 0xAA},  // rate 4
@@ -151,16 +151,17 @@ TEST(FmEnvelope, AttackStepsBySkipPattern)
     }
     // Rates 45 and 47: the other two patterns.
     adlib_init(44100);
-    EXPECT_EQ(keyed_op0({0x31, 0, 0xB0, 0, 0}, 0, 0x200).attack_skip_pattern, 0xBAu); // note bit: ksr 1
+    EXPECT_EQ(keyed_op0({0x31, 0, 0xB0, 0, 0}, 0, 0x200).attack_skip_pattern,
+              0xBAu);  // note bit: ksr 1
     adlib_init(44100);
-    EXPECT_EQ(keyed_op0({0x31, 0, 0xB0, 0, 0}, 1, 0x200).attack_skip_pattern, 0xFEu); // ksr 3
+    EXPECT_EQ(keyed_op0({0x31, 0, 0xB0, 0, 0}, 1, 0x200).attack_skip_pattern, 0xFEu);  // ksr 3
 }
 
 // With pattern 0xAA only every second attack step takes the level over.
 TEST(FmEnvelope, SkippedAttackStepsKeepTheAppliedLevel)
 {
     adlib_init(44100);
-    operator_struct &o = keyed_op0({0x21, 0, 0x80, 0, 0}, 0, 0); // rate 32, mask 15
+    operator_struct &o = keyed_op0({0x21, 0, 0x80, 0, 0}, 0, 0);  // rate 32, mask 15
     ASSERT_EQ(o.attack_skip_pattern, 0xAAu);
     ASSERT_EQ(o.attack_step_mask, 15u);
     int takeovers = 0, steps = 0;
@@ -174,7 +175,7 @@ TEST(FmEnvelope, SkippedAttackStepsKeepTheAppliedLevel)
         steps += steps_now;
         if (o.env_applied != applied) {
             takeovers++;
-            ASSERT_GT(steps_now, 0) << i; // ticks 16, 32, 48, ... are the steps
+            ASSERT_GT(steps_now, 0) << i;  // ticks 16, 32, 48, ... are the steps
         }
         applied = o.env_applied;
     }
@@ -206,7 +207,8 @@ TEST(FmEnvelope, DecayAndReleaseFactors)
 TEST(FmEnvelope, AppliedLevelChangesOnlyAtSteps)
 {
     adlib_init(44100);
-    operator_struct &o = keyed_op0({0x21, 0, 0xF1, 0xF0, 0}); // decay rate 1: a step per 2048 ticks
+    operator_struct &o =
+        keyed_op0({0x21, 0, 0xF1, 0xF0, 0});  // decay rate 1: a step per 2048 ticks
     envelope_sample(&o);
     ASSERT_EQ(o.env_state, env_decay);
     ASSERT_EQ(o.decay_step_mask, 2047u);
@@ -255,13 +257,13 @@ TEST(FmEnvelope, SustainLevel15DecaysToZero)
     EXPECT_GT(samples, 500);
 
     adlib_init(44100);
-    operator_struct &p = keyed_op0({0x21, 0, 0xFF, 0xF0, 0}); // factor about 0.907
+    operator_struct &p = keyed_op0({0x21, 0, 0xFF, 0xF0, 0});  // factor about 0.907
     EXPECT_GT(p.decay_factor, 0.5);
     for (int i = 0; i < 20000; i++)
         envelope_sample(&p);
     EXPECT_EQ(p.env_state, env_decay);
-    EXPECT_GT(p.env_level, 0.0); // a few units of the smallest subnormal,
-    EXPECT_LT(p.env_level, 1e-322); // where the product rounds back to itself
+    EXPECT_GT(p.env_level, 0.0);     // a few units of the smallest subnormal,
+    EXPECT_LT(p.env_level, 1e-322);  // where the product rounds back to itself
     EXPECT_EQ(p.env_level * p.decay_factor, p.env_level);
 }
 
@@ -270,7 +272,7 @@ TEST(FmEnvelope, ReleaseRateZeroKeepsSounding)
 {
     adlib_init(44100);
     write_op(op_offset(0, false), mute);
-    write_op(op_offset(0, true), {0x21, 0, 0xF8, 0x30, 0}); // sustain level 3, release 0
+    write_op(op_offset(0, true), {0x21, 0, 0xF8, 0x30, 0});  // sustain level 3, release 0
     key(0, 0x200, 4, true);
     render(4000);
     operator_struct &o = second_op(0);
@@ -282,7 +284,7 @@ TEST(FmEnvelope, ReleaseRateZeroKeepsSounding)
     EXPECT_EQ(o.env_state, env_release);
     EXPECT_EQ(o.env_level, level);
     EXPECT_EQ(o.env_applied, level);
-    EXPECT_NEAR(peak(std::vector<frame>(f.end() - 1000, f.end())), 1448, 2); // 4096 * 2^-1.5
+    EXPECT_NEAR(peak(std::vector<frame>(f.end() - 1000, f.end())), 1448, 2);  // 4096 * 2^-1.5
 }
 
 // Without hold_sustain the level falls at the release rate while the key is
@@ -291,7 +293,8 @@ TEST(FmEnvelope, ReleaseRateZeroKeepsSounding)
 TEST(FmEnvelope, FadeWhileKeyedThenOff)
 {
     adlib_init(44100);
-    operator_struct &o = keyed_op0({0x01, 0, 0xF8, 0x2F, 0}); // no hold, sustain level 2, release 15
+    operator_struct &o =
+        keyed_op0({0x01, 0, 0xF8, 0x2F, 0});  // no hold, sustain level 2, release 15
     int i = 0;
     while (o.env_state != env_fade && i < 10000) {
         envelope_sample(&o);
@@ -364,7 +367,7 @@ TEST(FmEnvelope, TickAccounting)
     adlib_init(44100);
     operator_struct &o = opl.op[0];
     for (int i = 0; i < 100; i++)
-        envelope_sample(&o); // off: ticks pile up
+        envelope_sample(&o);  // off: ticks pile up
     EXPECT_EQ(o.tick_count, 0u);
     keyed_op0({0x21, 0, 0x10, 0, 0});
     envelope_sample(&o);
@@ -376,9 +379,10 @@ namespace {
 // The attack handler as written: every pending tick in turn.
 void attack_tick_by_tick(operator_struct *op)
 {
-    op->env_level = ((op->attack_c3 * op->env_level + op->attack_c2) * op->env_level + op->attack_c1) *
-                        op->env_level +
-                    op->attack_c0;
+    op->env_level =
+        ((op->attack_c3 * op->env_level + op->attack_c2) * op->env_level + op->attack_c1) *
+            op->env_level +
+        op->attack_c0;
     uint32_t n = op->tick_accum >> 16;
     bool stepped = false;
     for (uint32_t i = 1; i <= n; i++) {
@@ -402,7 +406,7 @@ void attack_tick_by_tick(operator_struct *op)
     op->tick_accum &= 0xFFFF;
 }
 
-} // namespace
+}  // namespace
 
 // The attack handler takes only the steps that matter; it must end where
 // taking every tick ends: after a long silence (many piled-up ticks), across
@@ -426,7 +430,7 @@ TEST(FmEnvelope, AttackStepsMatchTickByTick)
                             operator_struct a{};
                             a.env_state = env_attack;
                             a.attack_c0 = 0.0;
-                            a.attack_c1 = 1.0; // the level stays as it is
+                            a.attack_c1 = 1.0;  // the level stays as it is
                             a.env_level = level;
                             a.env_applied = 0.125;
                             a.level_scale = 1.0;
@@ -439,11 +443,13 @@ TEST(FmEnvelope, AttackStepsMatchTickByTick)
                             operator_struct b = a;
                             attack_tick_by_tick(&a);
                             operator_attack(&b);
-                            ASSERT_TRUE(a.env_state == b.env_state && a.env_level == b.env_level &&
-                                        a.env_applied == b.env_applied && a.out_scale == b.out_scale &&
-                                        a.attack_skip_bit == b.attack_skip_bit && a.tick_count == b.tick_count &&
-                                        a.tick_accum == b.tick_accum)
-                                << mask << " " << pattern << " " << count << " " << n << " " << level << " " << +bit;
+                            ASSERT_TRUE(
+                                a.env_state == b.env_state && a.env_level == b.env_level &&
+                                a.env_applied == b.env_applied && a.out_scale == b.out_scale &&
+                                a.attack_skip_bit == b.attack_skip_bit &&
+                                a.tick_count == b.tick_count && a.tick_accum == b.tick_accum)
+                                << mask << " " << pattern << " " << count << " " << n << " "
+                                << level << " " << +bit;
                             cases++;
                             clamped += a.env_state == env_decay;
                         }

@@ -24,11 +24,13 @@ uint64_t fnv1a(uint64_t h, const short *v, size_t n)
 void busy_scene(int phase)
 {
     opl3_on();
-    adlib_write(0x104, 0x09); // pairs 0+3 and 9+12
+    adlib_write(0x104, 0x09);  // pairs 0+3 and 9+12
     adlib_write(0x08, phase & 1 ? 0x40 : 0x00);
     for (unsigned ch = 0; ch < 18; ch++) {
-        uint8_t r20a = (uint8_t)((ch % 4) << 6 | (ch % 3 == 0) << 5 | (ch % 2) << 4 | (ch + phase) % 16);
-        uint8_t r20b = (uint8_t)(((ch + 1) % 4) << 6 | (ch % 5 != 0) << 5 | ((ch + 1) % 2) << 4 | (ch * 7) % 16);
+        uint8_t r20a =
+            (uint8_t)((ch % 4) << 6 | (ch % 3 == 0) << 5 | (ch % 2) << 4 | (ch + phase) % 16);
+        uint8_t r20b = (uint8_t)(((ch + 1) % 4) << 6 | (ch % 5 != 0) << 5 | ((ch + 1) % 2) << 4 |
+                                 (ch * 7) % 16);
         write_op(op_offset(ch, false),
                  {r20a, (uint8_t)((ch % 4) << 6 | (ch * 5) % 40), (uint8_t)(0x8F - ch * 3),
                   (uint8_t)(0x20 + ch * 13 % 0x60 + ch % 16), (uint8_t)(ch % 8)});
@@ -45,7 +47,7 @@ void busy_scene(int phase)
 
 uint64_t render_fingerprint(unsigned rate, int frames, int count)
 {
-    srand(1); // the noise sequence starts the same for every run
+    srand(1);  // the noise sequence starts the same for every run
     adlib_init(rate);
     uint64_t h = 0xCBF29CE484222325ull;
     std::vector<short> buffer(2 * count);
@@ -53,20 +55,20 @@ uint64_t render_fingerprint(unsigned rate, int frames, int count)
         int part = done / (frames / 4);
         if (done % (frames / 4) == 0)
             busy_scene(part);
-        if (done == frames / 8) { // key some channels off, the depths down
+        if (done == frames / 8) {  // key some channels off, the depths down
             for (unsigned ch = 0; ch < 18; ch += 3)
                 key(ch, 0x120 + 41 * ch, 1 + ch % 7, false, 0x31);
             adlib_write(0xBD, 0x2A);
         }
         if (done == 3 * frames / 8)
-            adlib_write(0x105, 0); // OPL2 for a while
+            adlib_write(0x105, 0);  // OPL2 for a while
         adlib_getsample(buffer.data(), count);
         h = fnv1a(h, buffer.data(), buffer.size());
     }
     return h;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FmGolden, BusyChipFingerprints)
 {

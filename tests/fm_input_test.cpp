@@ -23,7 +23,7 @@ event_result event(uint16_t command, uint16_t argument)
     return r;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FmInput, VolumeChanges)
 {
@@ -47,7 +47,7 @@ TEST(FmInput, VolumeChanges)
         EXPECT_EQ(r.err, c.note) << std::hex << c.command;
     }
     for (int i = 0; i < 512; i++)
-        ASSERT_EQ(opl.adlibreg[i], 0) << i; // no volume change reached the chip
+        ASSERT_EQ(opl.adlibreg[i], 0) << i;  // no volume change reached the chip
 }
 
 TEST(FmInput, UnknownCommandsChangeNothing)
@@ -99,7 +99,7 @@ TEST(FmInput, OneFrameFromTheChip)
     opl3_on();
     write_op(op_offset(0, false), {0x21, 0, 0xF0, 0, 6});
     write_op(op_offset(0, true), {0x21, 0, 0xF0, 0, 6});
-    adlib_write(0xC0, 0x11); // additive, left only
+    adlib_write(0xC0, 0x11);  // additive, left only
     adlib_write(0xB0, 0x20);
     int16_t left = 1, right = 1;
     fm_input_frame(left, right);

@@ -46,7 +46,7 @@ void busy_chip()
     render(10);
 }
 
-} // namespace
+}  // namespace
 
 // Offsets 6, 7, 14, 15 and above 21 of every operator group address nothing.
 TEST(FmRegisters, WritesToHolesOnlyStoreTheValue)
@@ -63,8 +63,8 @@ TEST(FmRegisters, WritesToHolesOnlyStoreTheValue)
                 EXPECT_TRUE(same(before, rest_of_chip())) << std::hex << index;
             }
     // Channel groups above offset 8, the unused groups, and 0x1BD.
-    for (unsigned index : {0xA9u, 0xAFu, 0xB9u, 0xBEu, 0xC9u, 0x1A9u, 0x1BDu, 0x1C9u, 0x10u,
-                           0x1Fu, 0xD5u, 0x1D0u, 0x01u, 0x02u, 0x03u, 0x05u, 0x08u, 0x105u}) {
+    for (unsigned index : {0xA9u, 0xAFu, 0xB9u, 0xBEu, 0xC9u, 0x1A9u, 0x1BDu, 0x1C9u, 0x10u, 0x1Fu,
+                           0xD5u, 0x1D0u, 0x01u, 0x02u, 0x03u, 0x05u, 0x08u, 0x105u}) {
         chip_rest before = rest_of_chip();
         adlib_write(index, 0xFF);
         EXPECT_EQ(opl.adlibreg[index], 0xFF) << std::hex << index;
@@ -95,7 +95,7 @@ TEST(FmRegisters, OperatorRegistersReachTheirOperator)
                 continue;
             adlib_init(44100);
             unsigned number = regbase2op[(bank ? 22 : 0) + r];
-            adlib_write(bank + 0x20 + r, 0xE0); // tremolo, vibrato, hold
+            adlib_write(bank + 0x20 + r, 0xE0);  // tremolo, vibrato, hold
             adlib_write(bank + 0x80 + r, 0x50);
             for (unsigned n = 0; n < 36; n++) {
                 bool hit = n == number;
@@ -123,15 +123,15 @@ TEST(FmRegisters, FrequencyParameters)
         uint32_t phase_step;
     } cases[] = {
         {0x000, 0, 0x01, 0x00, 0, 0, -14, 0},
-        {0x3FF, 7, 0x11, 0x00, 7, 15, -14, 9447617},    // KSR on: block * 2 + bit 9
-        {0x3FF, 7, 0x01, 0x00, 7, 3, -14, 9447617},     // KSR off: shifted right by 2
-        {0x1FF, 5, 0x11, 0x08, 3, 10, -15, 1179797},    // TL 8: one doubling down
-        {0x3C0, 7, 0x01, 0xC0, 7, 3, -21, 8865799},     // KSL 3: kslev[7][15] = 56
-        {0x3C0, 7, 0x01, 0x40, 7, 3, -17.5, 8865799},   // KSL 1: half of it
-        {0x3C0, 7, 0x01, 0x80, 7, 3, -15.75, 8865799},  // KSL 2: a quarter
-        {0x240, 1, 0x01, 0xFF, 4, 0, -14 - (63 + 2) * 0.125, 83116}, // kslev[1][9] = 2
-        {0x240, 1, 0x0C, 0x00, 4, 0, -14, 997402},      // MULT 12: 1152 * 865.80078125
-        {0x240, 1, 0x00, 0x00, 4, 0, -14, 41558},       // MULT 0: half of MULT 1
+        {0x3FF, 7, 0x11, 0x00, 7, 15, -14, 9447617},                  // KSR on: block * 2 + bit 9
+        {0x3FF, 7, 0x01, 0x00, 7, 3, -14, 9447617},                   // KSR off: shifted right by 2
+        {0x1FF, 5, 0x11, 0x08, 3, 10, -15, 1179797},                  // TL 8: one doubling down
+        {0x3C0, 7, 0x01, 0xC0, 7, 3, -21, 8865799},                   // KSL 3: kslev[7][15] = 56
+        {0x3C0, 7, 0x01, 0x40, 7, 3, -17.5, 8865799},                 // KSL 1: half of it
+        {0x3C0, 7, 0x01, 0x80, 7, 3, -15.75, 8865799},                // KSL 2: a quarter
+        {0x240, 1, 0x01, 0xFF, 4, 0, -14 - (63 + 2) * 0.125, 83116},  // kslev[1][9] = 2
+        {0x240, 1, 0x0C, 0x00, 4, 0, -14, 997402},  // MULT 12: 1152 * 865.80078125
+        {0x240, 1, 0x00, 0x00, 4, 0, -14, 41558},   // MULT 0: half of MULT 1
     };
     for (const auto &c : cases) {
         adlib_init(44100);
@@ -148,7 +148,7 @@ TEST(FmRegisters, FrequencyParameters)
     adlib_init(44100);
     adlib_write(0x20, 0x01);
     key(0, 0x244, 4, false);
-    EXPECT_EQ(opl.op[0].phase_step, 669552u); // 580 * 16 * 72.15006
+    EXPECT_EQ(opl.op[0].phase_step, 669552u);  // 580 * 16 * 72.15006
 }
 
 // Bit 6 of 0x08 picks F-number bit 8 as the note bit, from the next
@@ -171,7 +171,7 @@ TEST(FmRegisters, FrequencyUpdateRecomputesTheRates)
     adlib_init(44100);
     write_op(op_offset(0, false), {0x11, 0, 0x44, 0x04, 0});
     EXPECT_EQ(opl.op[0].decay_step_mask, 255u);
-    key(0, 0x000, 7, false); // ksr_offset 14: rate 30
+    key(0, 0x000, 7, false);  // ksr_offset 14: rate 30
     EXPECT_EQ(opl.op[0].ksr_offset, 14u);
     EXPECT_EQ(opl.op[0].attack_step_mask, 31u);
     EXPECT_EQ(opl.op[0].decay_step_mask, 31u);
@@ -217,7 +217,7 @@ TEST(FmRegisters, WaveformSelection)
     EXPECT_EQ(opl.wave_sel[3], 3);
     EXPECT_EQ(opl.op[9].wave_ptr, &wavtable[768]);
     for (int w = 0; w < 8; w++) {
-        adlib_write(0x1F5, (uint8_t)(0xF8 | w)); // second bank, offset 21
+        adlib_write(0x1F5, (uint8_t)(0xF8 | w));  // second bank, offset 21
         EXPECT_EQ(opl.wave_sel[22 + 21], w);
         EXPECT_EQ(opl.op[35].wave_index_mask, (uint32_t)wavemask[w]);
         EXPECT_EQ(opl.op[35].wave_ptr, &wavtable[waveform[w]]);
@@ -242,7 +242,7 @@ TEST(FmRegisters, KeyOnWhileKeyedDoesNotRestart)
 TEST(FmRegisters, KeyOnWhileReleasing)
 {
     adlib_init(44100);
-    write_op(op_offset(0, false), {0x21, 0, 0xF0, 0x05, 3}); // waveform 3 starts at 256
+    write_op(op_offset(0, false), {0x21, 0, 0xF0, 0x05, 3});  // waveform 3 starts at 256
     key(0, 0x200, 4, true);
     render(100);
     key(0, 0x200, 4, false);
@@ -266,13 +266,13 @@ TEST(FmRegisters, KeySources)
     adlib_init(44100);
     key(7, 0x200, 4, true);
     EXPECT_EQ(opl.op[7].key_sources, (uint32_t)key_channel);
-    adlib_write(0xBD, 0x21); // hi-hat: operator 7
+    adlib_write(0xBD, 0x21);  // hi-hat: operator 7
     EXPECT_EQ(opl.op[7].key_sources, (uint32_t)key_channel);
     key(7, 0x200, 4, false);
     EXPECT_EQ(opl.op[7].key_sources, 0u);
     EXPECT_EQ(opl.op[7].env_state, env_release);
 
-    adlib_write(0xBD, 0x20); // hi-hat off: the recorded source was the channel
+    adlib_write(0xBD, 0x20);  // hi-hat off: the recorded source was the channel
     adlib_write(0xBD, 0x21);
     EXPECT_EQ(opl.op[7].key_sources, (uint32_t)key_rhythm);
     EXPECT_EQ(opl.op[7].env_state, env_attack);
@@ -306,10 +306,10 @@ TEST(FmRegisters, RhythmRegister)
             adlib_write(0x20 + o, 0x10);
         for (unsigned k = 6; k <= 8; k++) {
             adlib_write(0xA0 + k, 0x00);
-            adlib_write(0xB0 + k, 0x09); // block 2, F-number 0x100: ksr_offset 4
+            adlib_write(0xB0 + k, 0x09);  // block 2, F-number 0x100: ksr_offset 4
         }
-        adlib_write(0x08, 0x40); // from now on F-number bit 8 is the note bit
-        adlib_write(0xBD, c.bit); // bit 5 clear: nothing is keyed
+        adlib_write(0x08, 0x40);   // from now on F-number bit 8 is the note bit
+        adlib_write(0xBD, c.bit);  // bit 5 clear: nothing is keyed
         for (int n = 0; n < 36; n++)
             EXPECT_EQ(opl.op[n].env_state, env_off);
         adlib_write(0xBD, (uint8_t)(0x20 | c.bit));
@@ -334,7 +334,7 @@ TEST(FmRegisters, RhythmRegister)
 
 TEST(FmRegisters, FourOperatorPairFlags)
 {
-    adlib_init(44100); // the flags follow 0x104 whatever the mode
+    adlib_init(44100);  // the flags follow 0x104 whatever the mode
     const int first[6] = {0, 1, 2, 18, 19, 20};
     for (int bits : {0x3F, 0x15, 0x2A, 0x00}) {
         adlib_write(0x104, (uint8_t)bits);
@@ -357,28 +357,28 @@ TEST(FmRegisters, FourOperatorPairs)
         adlib_init(44100);
         opl3_on();
         adlib_write(0x104, bank ? 0x08 : 0x01);
-        unsigned base = bank ? 18 : 0; // op numbers: first bank 0, 9, 3, 12
+        unsigned base = bank ? 18 : 0;  // op numbers: first bank 0, 9, 3, 12
         adlib_write(bank + 0xA3, 0x11);
         adlib_write(bank + 0xB3, 0x3F);
         EXPECT_EQ(opl.adlibreg[bank + 0xB3], 0x3F);
         for (unsigned n : {base + 3, base + 12})
             EXPECT_EQ(opl.op[n].env_state, env_off);
 
-        adlib_write(bank + 0x28, 0x02); // channel 3, first operator, MULT 2
-        adlib_write(bank + 0x2B, 0x04); // channel 3, second operator, MULT 4
+        adlib_write(bank + 0x28, 0x02);  // channel 3, first operator, MULT 2
+        adlib_write(bank + 0x2B, 0x04);  // channel 3, second operator, MULT 4
         adlib_write(bank + 0xA0, 0x80);
-        adlib_write(bank + 0xB0, 0x25); // key on, block 1, F-number 0x180
+        adlib_write(bank + 0xB0, 0x25);  // key on, block 1, F-number 0x180
         for (unsigned n : {base, base + 9, base + 3, base + 12}) {
             EXPECT_EQ(opl.op[n].env_state, env_attack) << n;
             EXPECT_EQ(opl.op[n].fnum_top, 3) << n;
         }
         EXPECT_EQ(opl.op[base + 3].phase_step, (uint32_t)(int64_t)(768.0 * opl.frqmul[2]));
         EXPECT_EQ(opl.op[base + 12].phase_step, (uint32_t)(int64_t)(768.0 * opl.frqmul[4]));
-        adlib_write(bank + 0x4B, 0x08); // TL 8 on operator 12 (or 30)
+        adlib_write(bank + 0x4B, 0x08);  // TL 8 on operator 12 (or 30)
         EXPECT_EQ(opl.op[base + 12].level_scale, pow(2.0, -15.0));
         EXPECT_EQ(opl.op[base + 12].fnum_top, 3);
 
-        adlib_write(bank + 0xB0, 0x05); // key off: all four release
+        adlib_write(bank + 0xB0, 0x05);  // key off: all four release
         for (unsigned n : {base, base + 9, base + 3, base + 12})
             EXPECT_EQ(opl.op[n].env_state, env_release) << n;
     }
@@ -397,7 +397,7 @@ TEST(FmRegisters, StatusRegister)
     adlib_init(44100);
     EXPECT_EQ(adlib_reg_read(0), 0u);
     EXPECT_EQ(adlib_reg_read(1), 0u);
-    opl.status = 0xFF; // as if a timer had fired
+    opl.status = 0xFF;  // as if a timer had fired
     EXPECT_EQ(adlib_reg_read(0), 0xFFu);
     EXPECT_EQ(adlib_reg_read(2), 0xFFu);
     EXPECT_EQ(adlib_reg_read(3), 0u);

@@ -55,7 +55,7 @@ void expect_same_renders(const std::vector<frame> (&out)[2], const operator_stru
     }
 }
 
-} // namespace
+}  // namespace
 
 TEST(FmRender, SilenceAfterInitWhileTheOscillatorsRun)
 {
@@ -111,8 +111,8 @@ TEST(FmRender, LevelsAndClamping)
     } cases[] = {
         {1, 0, 4096, -4096},
         {1, 1, 8192, -8192},
-        {4, 1, 32767, -32768}, // 32768 clamped, -32768 not
-        {5, 1, 32767, -32768}, // 40960
+        {4, 1, 32767, -32768},  // 32768 clamped, -32768 not
+        {5, 1, 32767, -32768},  // 40960
     };
     for (const auto &c : cases) {
         adlib_init(44100);
@@ -155,7 +155,8 @@ TEST(FmRender, Opl3OutputEnables)
     struct {
         uint8_t bits;
         bool left, right;
-    } cases[] = {{0x00, false, false}, {0x10, true, false}, {0x20, false, true}, {0x30, true, true}};
+    } cases[] = {
+        {0x00, false, false}, {0x10, true, false}, {0x20, false, true}, {0x30, true, true}};
     for (unsigned ch : {2u, 13u})
         for (const auto &c : cases) {
             adlib_init(44100);
@@ -179,12 +180,12 @@ TEST(FmRender, ConnectionTable)
         int cnt1, cnt2;
         bool heard[4];
     } cases[] = {
-        {false, 0, 0, {false, true}},                   // two-operator FM
-        {false, 1, 0, {true, true}},                    // two-operator additive
-        {true, 0, 0, {false, false, false, true}},      // FM-FM
-        {true, 0, 1, {false, true, false, true}},       // FM-AM
-        {true, 1, 0, {true, false, false, true}},       // AM-FM
-        {true, 1, 1, {true, false, true, true}},        // AM-AM
+        {false, 0, 0, {false, true}},               // two-operator FM
+        {false, 1, 0, {true, true}},                // two-operator additive
+        {true, 0, 0, {false, false, false, true}},  // FM-FM
+        {true, 0, 1, {false, true, false, true}},   // FM-AM
+        {true, 1, 0, {true, false, false, true}},   // AM-FM
+        {true, 1, 1, {true, false, true, true}},    // AM-AM
     };
     for (unsigned ch : {0u, 10u})
         for (const auto &c : cases)
@@ -212,13 +213,13 @@ TEST(FmRender, SkippedPartsStandStill)
     const op_regs fast_release = {0x21, 0, 0xF0, 0x0F, 0}, no_release = {0x21, 0, 0xF0, 0x00, 0};
     struct {
         int cnt1, cnt2;
-        bool first_half_off; // operators 1 and 2 off, else 3 and 4
+        bool first_half_off;  // operators 1 and 2 off, else 3 and 4
         bool moves[4];
     } cases[] = {
-        {0, 0, true, {true, true, true, true}},     {0, 0, false, {true, true, true, true}},
-        {0, 1, true, {false, false, true, true}},   {0, 1, false, {true, true, false, false}},
-        {1, 0, true, {false, true, true, true}},    {1, 0, false, {true, true, true, true}},
-        {1, 1, true, {false, true, true, true}},    {1, 1, false, {true, true, true, false}},
+        {0, 0, true, {true, true, true, true}},   {0, 0, false, {true, true, true, true}},
+        {0, 1, true, {false, false, true, true}}, {0, 1, false, {true, true, false, false}},
+        {1, 0, true, {false, true, true, true}},  {1, 0, false, {true, true, true, true}},
+        {1, 1, true, {false, true, true, true}},  {1, 1, false, {true, true, true, false}},
     };
     for (const auto &c : cases) {
         adlib_init(44100);
@@ -242,9 +243,8 @@ TEST(FmRender, SkippedPartsStandStill)
         render(100);
         for (int i = 0; i < 4; i++) {
             uint32_t expected = c.moves[i] ? before[i] + 100 * ops[i]->phase_step : before[i];
-            EXPECT_EQ(ops[i]->phase, expected)
-                << "cnt " << c.cnt1 << c.cnt2 << " first half off " << c.first_half_off << " operator "
-                << i + 1;
+            EXPECT_EQ(ops[i]->phase, expected) << "cnt " << c.cnt1 << c.cnt2 << " first half off "
+                                               << c.first_half_off << " operator " << i + 1;
         }
     }
 
@@ -277,10 +277,11 @@ TEST(FmRender, BulkCountingMatchesFrameByFrame)
     for (int mode = 0; mode < 2; mode++) {
         adlib_init(44100);
         opl3_on();
-        program_channel(0, {0x61, 0, 0xF0, 0x0F, 0}, {0x21, 0, 0xF0, 0x00, 1}); // op1 goes off, op2 releases
-        program_channel(1, steady, {0xA1, 0, 0xF4, 0x23, 2});                  // sustains
-        program_channel(9, {0x01, 0, 0xF2, 0xF4, 0}, steady);                 // decays, fades
-        program_channel(12, {0x21, 0, 0xF0, 0x0F, 0}, {0x21, 0, 0xF0, 0x0F, 0}); // both go off
+        program_channel(0, {0x61, 0, 0xF0, 0x0F, 0},
+                        {0x21, 0, 0xF0, 0x00, 1});             // op1 goes off, op2 releases
+        program_channel(1, steady, {0xA1, 0, 0xF4, 0x23, 2});  // sustains
+        program_channel(9, {0x01, 0, 0xF2, 0xF4, 0}, steady);  // decays, fades
+        program_channel(12, {0x21, 0, 0xF0, 0x0F, 0}, {0x21, 0, 0xF0, 0x0F, 0});  // both go off
         key(0, 0x244, 4, true, 0x31);
         key(1, 0x1B7, 3, true, 0x3E);
         key(9, 0x3A1, 5, true, 0x1A);
@@ -292,11 +293,11 @@ TEST(FmRender, BulkCountingMatchesFrameByFrame)
                 key(12, 0x2C2, 2, false, 0x21);
             }
             if (f == 30000)
-                key(0, 0x244, 4, true, 0x31); // keys an off operator of a running part
+                key(0, 0x244, 4, true, 0x31);  // keys an off operator of a running part
             if (f == 30100)
                 key(0, 0x244, 4, false, 0x31);
             if (mode == 1)
-                mark_plan_stale(); // a new plan, and so a catch-up, every frame
+                mark_plan_stale();  // a new plan, and so a catch-up, every frame
             short b[2];
             adlib_getsample(b, 1);
             out[mode].push_back({b[0], b[1]});
@@ -348,12 +349,12 @@ TEST(FmRender, RhythmInstruments)
 {
     adlib_init(44100);
     write_op(0x13, steady);
-    adlib_write(0xC6, 0x0F); // additive, feedback 7
+    adlib_write(0xC6, 0x0F);  // additive, feedback 7
     adlib_write(0xA6, slow_fnum & 0xFF);
     adlib_write(0xB6, (slow_block << 2) | (slow_fnum >> 8));
     adlib_write(0xBD, 0x30);
     EXPECT_EQ(peak(render(8000)), 8192);
-    EXPECT_EQ(opl.op[6].phase, 0u);      // not processed
+    EXPECT_EQ(opl.op[6].phase, 0u);  // not processed
     EXPECT_EQ(opl.op[6].tick_accum, 0u);
 
     std::vector<frame> with_feedback, without;
@@ -378,7 +379,10 @@ TEST(FmRender, RhythmOutputEnables)
     struct {
         uint8_t bd;
         bool left, right;
-    } cases[] = {{0x30, true, false}, {0x24, false, true}, {0x21, false, true}, {0x28, false, true},
+    } cases[] = {{0x30, true, false},
+                 {0x24, false, true},
+                 {0x21, false, true},
+                 {0x28, false, true},
                  {0x22, false, true}};
     for (const auto &c : cases) {
         adlib_init(44100);
@@ -443,7 +447,7 @@ TEST(FmRender, NoiseDrawsOnePerFrame)
 TEST(FmRender, DrumPhases)
 {
     struct {
-        uint32_t h, y; // hi-hat and cymbal phase >> 16
+        uint32_t h, y;  // hi-hat and cymbal phase >> 16
         uint32_t phase_bit;
     } cases[] = {
         {0x000, 0x000, 0}, {0x008, 0x000, 1}, {0x004, 0x000, 1}, {0x080, 0x000, 1},
@@ -495,7 +499,7 @@ int64_t vib_delta(int32_t vib, uint32_t step)
     return ((int64_t)vib * step) / 65536;
 }
 
-} // namespace
+}  // namespace
 
 // Depth bit set: offsets up to 642 of 65536 of the step for F-number top
 // bits 7; clear: the table values are halved first, giving 275. No vibrato
@@ -505,10 +509,10 @@ TEST(FmRender, VibratoDepth)
     struct {
         unsigned fnum;
         uint8_t bd;
-        int32_t offsets[3]; // for table values 8, 4 (halved: 4, 2) and 0
+        int32_t offsets[3];  // for table values 8, 4 (halved: 4, 2) and 0
     } cases[] = {
-        {0x3FF, 0x40, {642, 275, 0}}, // (7 * 8) / 8 * 70 * 65536 / 50000, (7 * 4) / 8 ...
-        {0x3FF, 0x00, {275, 91, 0}},  // halved first: (7 * 4) / 8, (7 * 2) / 8
+        {0x3FF, 0x40, {642, 275, 0}},  // (7 * 8) / 8 * 70 * 65536 / 50000, (7 * 4) / 8 ...
+        {0x3FF, 0x00, {275, 91, 0}},   // halved first: (7 * 4) / 8, (7 * 2) / 8
         {0x17F, 0x40, {183, 91, 0}},
         {0x07F, 0x40, {0, 0, 0}},
     };
@@ -547,7 +551,7 @@ TEST(FmRender, FourOperatorPairLimits)
         program_channel(0, vib, vib);
         program_channel(3, vib, vib);
         adlib_write(0xC3, fb ? 0x0E : 0x00);
-        key(0, 0x3FF, 3, true, 0x31); // AM-FM
+        key(0, 0x3FF, 3, true, 0x31);  // AM-FM
         std::set<int64_t> op1, op3, op4;
         for (int i = 0; i < 3000; i++) {
             uint32_t b0 = opl.op[0].phase, b3 = opl.op[3].phase, b12 = opl.op[12].phase;
@@ -582,13 +586,14 @@ TEST(FmRender, FeedbackModulation)
             int32_t prev = o.out_cur;
             frame f = render(1)[0];
             uint32_t index = ((uint32_t)mod + o.phase_out) >> 16 & 1023;
-            double v = o.env_applied * pow(2.0, -14 - 3 * 0.125) * wavtable[1024 + index] * 65536 / 16;
+            double v =
+                o.env_applied * pow(2.0, -14 - 3 * 0.125) * wavtable[1024 + index] * 65536 / 16;
             ASSERT_EQ(o.out_cur, (int32_t)v) << fb << " " << i;
             ASSERT_EQ(o.out_prev, prev);
             ASSERT_EQ(f.left, o.out_cur);
             negative += o.out_cur < 0 && v != o.out_cur;
         }
-        EXPECT_GT(negative, 100) << fb; // negative outputs were truncated toward zero
+        EXPECT_GT(negative, 100) << fb;  // negative outputs were truncated toward zero
     }
 }
 
@@ -627,19 +632,28 @@ int sine(int j)
 int waveform_value(int w, int i)
 {
     switch (w) {
-    case 0: return sine(i);                                 // full sine
-    case 1: return i < 512 ? 0 : sine(i - 512);             // positive half, then zeros
-    case 2: return sine(i & 511);                           // positive half twice
-    case 3: return (i & 511) < 256 ? 0 : sine((i & 511) - 256); // rising quarter twice
-    case 4: return i < 512 ? sine(2 * i) : 0;               // double speed, then zeros
-    case 5: return (i & 512) ? 0 : sine(2 * (i & 255));     // positive half of it twice
-    case 6: return i < 512 ? 16384 : -16384;                // square
-    default:                                                // two falling slices
-        return i < 128 ? sine(256 + 2 * i) - 16384 : i < 256 ? sine(512 + 2 * (i - 128)) + 16384 : 0;
+    case 0:
+        return sine(i);  // full sine
+    case 1:
+        return i < 512 ? 0 : sine(i - 512);  // positive half, then zeros
+    case 2:
+        return sine(i & 511);  // positive half twice
+    case 3:
+        return (i & 511) < 256 ? 0 : sine((i & 511) - 256);  // rising quarter twice
+    case 4:
+        return i < 512 ? sine(2 * i) : 0;  // double speed, then zeros
+    case 5:
+        return (i & 512) ? 0 : sine(2 * (i & 255));  // positive half of it twice
+    case 6:
+        return i < 512 ? 16384 : -16384;  // square
+    default:                              // two falling slices
+        return i < 128   ? sine(256 + 2 * i) - 16384
+               : i < 256 ? sine(512 + 2 * (i - 128)) + 16384
+                         : 0;
     }
 }
 
-} // namespace
+}  // namespace
 
 // Every waveform, entry by entry, from an operator at full level (an output
 // of a quarter of the wave value), starting at its key-on phase.
@@ -658,7 +672,8 @@ TEST(FmRender, Waveforms)
             render(1);
             int i = (int)(o.phase_out >> 16) & 1023;
             seen.insert(i);
-            ASSERT_EQ(o.out_cur, (int)(waveform_value(w, i) * 0.25)) << "waveform " << w << " index " << i;
+            ASSERT_EQ(o.out_cur, (int)(waveform_value(w, i) * 0.25))
+                << "waveform " << w << " index " << i;
         }
         EXPECT_EQ(seen.size(), 1024u);
     }
@@ -693,7 +708,8 @@ TEST(FmRender, MeasuredPitch)
     struct {
         unsigned fnum, block, mult_field;
         double multiple;
-    } cases[] = {{580, 4, 1, 1}, {456, 5, 2, 2}, {1023, 2, 0, 0.5}, {345, 3, 7, 7}, {700, 3, 12, 12}};
+    } cases[] = {
+        {580, 4, 1, 1}, {456, 5, 2, 2}, {1023, 2, 0, 0.5}, {345, 3, 7, 7}, {700, 3, 12, 12}};
     for (const auto &c : cases) {
         const int rate = 44100;
         adlib_init(rate);
@@ -733,23 +749,25 @@ TEST(FmRender, FourLaneStepsMatchOneLaneSteps)
     int most_held = 0;
     for (int mode = 0; mode < 2; mode++) {
         cpu_limit(mode == 1 ? cpu_level::avx2 : cpu_level::plain);
-        srand(1); // the same noise both times
+        srand(1);  // the same noise both times
         adlib_init(44100);
         opl3_on();
-        adlib_write(0x104, 0x05); // pairs 0+3 and 2+5 of the first bank
+        adlib_write(0x104, 0x05);  // pairs 0+3 and 2+5 of the first bank
         adlib_write(0xBD, 0xE0 | 0x1F);
         for (unsigned ch = 0; ch < 18; ch++) {
-            const op_regs first = {(uint8_t)(0xE1 + ch % 3), (uint8_t)(ch * 3 % 40), 0xF2, (uint8_t)(ch % 4 ? 0x24 : 0x1F),
-                                   (uint8_t)(ch % 8)};
+            const op_regs first = {(uint8_t)(0xE1 + ch % 3), (uint8_t)(ch * 3 % 40), 0xF2,
+                                   (uint8_t)(ch % 4 ? 0x24 : 0x1F), (uint8_t)(ch % 8)};
             const op_regs second = {(uint8_t)(ch % 5 ? 0xE2 : 0xC1), 0x04, (uint8_t)(0xF0 + ch % 6),
                                     (uint8_t)(0x13 + ch), (uint8_t)((ch + 3) % 8)};
             program_channel(ch, first, second);
-            key(ch, 0x120 + 37 * ch, 2 + ch % 4, true, (uint8_t)(0x30 | ((ch % 4) << 1) | (ch % 2)));
+            key(ch, 0x120 + 37 * ch, 2 + ch % 4, true,
+                (uint8_t)(0x30 | ((ch % 4) << 1) | (ch % 2)));
         }
         for (int f = 0; f < 40000; f++) {
             if (f == 6000)
                 for (unsigned ch = 0; ch < 18; ch += 3)
-                    key(ch, 0x120 + 37 * ch, 2 + ch % 4, false, (uint8_t)(0x30 | ((ch % 4) << 1) | (ch % 2)));
+                    key(ch, 0x120 + 37 * ch, 2 + ch % 4, false,
+                        (uint8_t)(0x30 | ((ch % 4) << 1) | (ch % 2)));
             if (f == 20000)
                 for (unsigned ch = 1; ch < 18; ch += 4)
                     key(ch, 0x1A0 + 11 * ch, 3, true, (uint8_t)(0x20 | (ch % 2)));
@@ -782,7 +800,7 @@ TEST(FmRender, TimedEnvelopesMatchEnvelopesRunEveryFrame)
         op_regs first, second;
         unsigned fnum, block;
         uint8_t c0;
-        int off_at, on_again_at; // frames; -1 never
+        int off_at, on_again_at;  // frames; -1 never
     };
     const voice voices[] = {
         {0, {0x21, 0x10, 0xF3, 0x46, 0}, {0x21, 0x00, 0xF2, 0x35, 1}, 0x244, 4, 0x3E, 9000, -1},
@@ -790,7 +808,14 @@ TEST(FmRender, TimedEnvelopesMatchEnvelopesRunEveryFrame)
         {2, {0x21, 0x20, 0xE5, 0x57, 3}, {0x21, 0x00, 0xD6, 0x68, 0}, 0x2C2, 5, 0x30, 3000, 3500},
         {3, {0x21, 0x00, 0xF0, 0x0F, 0}, {0x21, 0x00, 0xF0, 0x0A, 0}, 0x3A1, 2, 0x31, 2000, -1},
         {9, {0x01, 0x00, 0xF1, 0xF1, 0}, {0x21, 0x00, 0xF2, 0x14, 0}, 0x150, 4, 0x3E, 60000, -1},
-        {10, {0x21, 0x04, 0xF2, 0x33, 1}, {0x01, 0x00, 0xF1, 0x03, 4}, 0x2AA, 3, 0x30, 20000, 21000},
+        {10,
+         {0x21, 0x04, 0xF2, 0x33, 1},
+         {0x01, 0x00, 0xF1, 0x03, 4},
+         0x2AA,
+         3,
+         0x30,
+         20000,
+         21000},
         // Modulators whose timed releases end while their carriers still
         // sound.
         {4, {0x21, 0x08, 0xF2, 0x29, 0}, {0x21, 0x00, 0xF2, 0x42, 0}, 0x1D0, 4, 0x3C, 4000, -1},
@@ -819,7 +844,7 @@ TEST(FmRender, TimedEnvelopesMatchEnvelopesRunEveryFrame)
                         key(v.ch, v.fnum, v.block, true, v.c0);
                 }
                 if (f <= 5000 && 5000 < f + block)
-                    adlib_write(0x40 + op_offset(1, true), 0x06); // during its decay
+                    adlib_write(0x40 + op_offset(1, true), 0x06);  // during its decay
                 adlib_getsample(b.data(), block);
                 for (int i = 0; i < block; i++)
                     out[mode].push_back({b[2 * i], b[2 * i + 1]});

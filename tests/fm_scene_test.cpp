@@ -47,7 +47,11 @@ struct scene_writer {
     }
     scene_writer &op(unsigned o, const op_regs &r)
     {
-        return w(0x20 + o, r.r20).w(0x40 + o, r.r40).w(0x60 + o, r.r60).w(0x80 + o, r.r80).w(0xE0 + o, r.rE0);
+        return w(0x20 + o, r.r20)
+            .w(0x40 + o, r.r40)
+            .w(0x60 + o, r.r60)
+            .w(0x80 + o, r.r80)
+            .w(0xE0 + o, r.rE0);
     }
     scene_writer &voice(unsigned ch, const op_regs &a, const op_regs &b, unsigned c0)
     {
@@ -67,7 +71,7 @@ struct scene {
     const char *name;
     unsigned rate;
     int frames;
-    int count; // frames per call
+    int count;  // frames per call
     std::function<void(scene_writer &)> write;
 };
 
@@ -83,10 +87,11 @@ void busy(scene_writer &s, int frames)
 {
     s.w(0x105, 1).w(0x104, 0x09).w(0xBD, 0xFF);
     for (unsigned ch = 0; ch < 18; ch++) {
-        op_regs a = {(uint8_t)(0x21 | (ch % 4) << 6 | (ch % 2) << 4), (uint8_t)(ch * 5 % 40), (uint8_t)(0xF4 - ch % 3),
-                     (uint8_t)(0x24 + ch * 13 % 0x50), (uint8_t)(ch % 8)};
-        op_regs b = {(uint8_t)(0x22 | ((ch + 1) % 4) << 6), (uint8_t)(ch % 9), (uint8_t)(0xF2 - ch % 5),
-                     (uint8_t)(0x13 + ch * 7 % 0x60), (uint8_t)((ch + 3) % 8)};
+        op_regs a = {(uint8_t)(0x21 | (ch % 4) << 6 | (ch % 2) << 4), (uint8_t)(ch * 5 % 40),
+                     (uint8_t)(0xF4 - ch % 3), (uint8_t)(0x24 + ch * 13 % 0x50), (uint8_t)(ch % 8)};
+        op_regs b = {(uint8_t)(0x22 | ((ch + 1) % 4) << 6), (uint8_t)(ch % 9),
+                     (uint8_t)(0xF2 - ch % 5), (uint8_t)(0x13 + ch * 7 % 0x60),
+                     (uint8_t)((ch + 3) % 8)};
         s.voice(ch, a, b, 0x10 * (ch % 3 + 1) | (ch % 8) << 1 | (ch % 2));
         s.key(ch, 0x120 + 41 * ch, 1 + ch % 7, true);
     }
@@ -114,19 +119,20 @@ void pairs(scene_writer &s, int shift)
     for (int p = 0; p < 6; p++) {
         unsigned ch = firsts[p];
         int c = (p + shift) % 4;
-        s.voice(ch, {0x61, 0x06, 0xF3, 0x2F, (uint8_t)p}, {0xE1, 0x02, 0xF4, 0x24, 1}, 0x30 | (p + 2) << 1 | (c & 1));
+        s.voice(ch, {0x61, 0x06, 0xF3, 0x2F, (uint8_t)p}, {0xE1, 0x02, 0xF4, 0x24, 1},
+                0x30 | (p + 2) << 1 | (c & 1));
         s.voice(ch + 3, {0xE1, 0x04, 0xF2, 0x28, 2}, {0x61, 0x00, 0xF4, 0x1C, 0}, 0x30 | (c >> 1));
         s.key(ch, 0x1C0 + 31 * ch, 4, true);
     }
-    s.key(3, 0x300, 5, true).key(13, 0x300, 5, true); // second channels of pairs: ignored
+    s.key(3, 0x300, 5, true).key(13, 0x300, 5, true);  // second channels of pairs: ignored
     s.at(4000);
     for (unsigned ch : firsts)
         s.key(ch, 0x1C0 + 31 * ch, 4, false);
     s.at(16000);
     for (unsigned ch : {0u, 2u, 10u})
         s.key(ch, 0x2A0, 3, true);
-    s.at(18000).w(0x104, 0x2A); // pairs come apart, others form
-    s.at(20000).w(0x105, 0);    // OPL2 ignores the pairs
+    s.at(18000).w(0x104, 0x2A);  // pairs come apart, others form
+    s.at(20000).w(0x105, 0);     // OPL2 ignores the pairs
 }
 
 // Every rhythm instrument on its own, then all together, bass drum with
@@ -147,12 +153,12 @@ void rhythm(scene_writer &s, bool opl3)
         s.at(f + 600).w(0xBD, 0xC0 | 0x20);
         f += 1500;
     }
-    s.at(f).w(0xC6, 0x1D).w(0xBD, 0xF0); // bass drum: operator 15 alone
+    s.at(f).w(0xC6, 0x1D).w(0xBD, 0xF0);  // bass drum: operator 15 alone
     s.at(f + 1000).w(0xBD, 0xE0);
-    s.at(f + 1500).key(7, 0x240, 3, true).w(0xBD, 0xE1); // channel key, then rhythm key of op 7
-    s.at(f + 2000).key(7, 0x240, 3, false);              // released though the rhythm bit is set
-    s.at(f + 2500).w(0xBD, 0x1F);                        // rhythm mode off: all released
-    s.at(f + 3000).key(6, 0x157, 2, true).key(8, 0x2C0, 4, true); // melodic again
+    s.at(f + 1500).key(7, 0x240, 3, true).w(0xBD, 0xE1);  // channel key, then rhythm key of op 7
+    s.at(f + 2000).key(7, 0x240, 3, false);               // released though the rhythm bit is set
+    s.at(f + 2500).w(0xBD, 0x1F);                         // rhythm mode off: all released
+    s.at(f + 3000).key(6, 0x157, 2, true).key(8, 0x2C0, 4, true);  // melodic again
 }
 
 // Vibrato and tremolo on every operator, the depth bits of 0xBD changed in
@@ -161,8 +167,8 @@ void depths(scene_writer &s)
 {
     s.w(0x105, 1);
     for (unsigned ch = 0; ch < 8; ch++) {
-        s.voice(ch, {(uint8_t)(0xC1 | (ch % 2) << 5), 0x08, 0xF4, 0x24, 0}, {(uint8_t)(0x41 << (ch % 2) | 0x21), 0, 0xF4, 0x24, 0},
-                0x30 | (ch % 2));
+        s.voice(ch, {(uint8_t)(0xC1 | (ch % 2) << 5), 0x08, 0xF4, 0x24, 0},
+                {(uint8_t)(0x41 << (ch % 2) | 0x21), 0, 0xF4, 0x24, 0}, 0x30 | (ch % 2));
         s.key(ch, 0x80 * ch + 0x40, 3, true);
     }
     int f = 0;
@@ -179,22 +185,26 @@ void waveforms(scene_writer &s, bool opl3)
     if (opl3)
         s.w(0x105, 1);
     for (unsigned ch = 0; ch < 8; ch++) {
-        s.voice(ch, {0x21, 0x10, 0xF2, 0x13, (uint8_t)((ch + 4) % 8)}, {0x21, 0, 0xF2, 0x13, (uint8_t)ch}, 0x36 | (ch / 4));
+        s.voice(ch, {0x21, 0x10, 0xF2, 0x13, (uint8_t)((ch + 4) % 8)},
+                {0x21, 0, 0xF2, 0x13, (uint8_t)ch}, 0x36 | (ch / 4));
         s.key(ch, 0x158 + 23 * ch, 4, true);
     }
     s.at(5000);
     for (unsigned ch = 0; ch < 8; ch++)
         s.w(0xE0 + op_offset(ch, true), 7 - ch);
-    s.at(6000).w(0x105, 1); // OPL3 now: earlier writes stay masked
+    s.at(6000).w(0x105, 1);  // OPL3 now: earlier writes stay masked
     s.at(9000).key(3, 0x158, 4, false).key(5, 0x158, 4, false);
-    s.at(9500).key(3, 0x158, 4, true).key(5, 0x158, 4, true); // key-on after release: wave start phase
+    s.at(9500)
+        .key(3, 0x158, 4, true)
+        .key(5, 0x158, 4, true);  // key-on after release: wave start phase
 }
 
 // Feedback 0-7 on FM and additive channels.
 void feedback(scene_writer &s)
 {
     for (unsigned ch = 0; ch < 8; ch++) {
-        s.voice(ch, {0x21, 0x00, 0xF2, 0x14, 0}, {0x21, 0x08, 0xF2, 0x14, 0}, 0x30 | ch << 1 | (ch % 3 == 0));
+        s.voice(ch, {0x21, 0x00, 0xF2, 0x14, 0}, {0x21, 0x08, 0xF2, 0x14, 0},
+                0x30 | ch << 1 | (ch % 3 == 0));
         s.key(ch, 0x181 + 53 * ch, 4, true);
     }
     s.at(6000);
@@ -211,24 +221,24 @@ void envelope_keys(scene_writer &s)
     s.voice(1, quick, {0x21, 0x00, 0xF1, 0x24, 0}, 0x30);
     s.voice(2, fading, fading, 0x31);
     s.voice(3, long_release, long_release, 0x30);
-    s.voice(4, {0x21, 0x00, 0x74, 0xF5, 0}, {0x21, 0x00, 0x74, 0xF5, 0}, 0x31); // sustain level 15
-    s.voice(5, {0x31, 0x00, 0xF4, 0x20, 0}, {0x31, 0x00, 0xF4, 0x20, 0}, 0x31); // release 0, KSR
+    s.voice(4, {0x21, 0x00, 0x74, 0xF5, 0}, {0x21, 0x00, 0x74, 0xF5, 0}, 0x31);  // sustain level 15
+    s.voice(5, {0x31, 0x00, 0xF4, 0x20, 0}, {0x31, 0x00, 0xF4, 0x20, 0}, 0x31);  // release 0, KSR
     for (unsigned ch = 0; ch < 6; ch++)
         s.key(ch, 0x200 + 40 * ch, 3 + ch % 4, true);
-    s.at(300).key(0, 0x200, 3, false);    // during the slow attack
-    s.at(900).key(0, 0x200, 3, true);     // during its release
-    s.at(1200).key(1, 0x228, 4, false);   // during decay
+    s.at(300).key(0, 0x200, 3, false);   // during the slow attack
+    s.at(900).key(0, 0x200, 3, true);    // during its release
+    s.at(1200).key(1, 0x228, 4, false);  // during decay
     s.at(1300).key(1, 0x228, 4, true);
-    s.at(2000).w(0x21, 0x01);             // hold_sustain cleared while sustaining: fade
-    s.at(2500).w(0x21, 0x21);             // and set again: sustain
-    s.at(3000).w(0x62, 0x83).w(0x82, 0x57); // rates of a fading operator
-    s.at(4000).key(2, 0x250, 5, false);   // during the fade
+    s.at(2000).w(0x21, 0x01);                // hold_sustain cleared while sustaining: fade
+    s.at(2500).w(0x21, 0x21);                // and set again: sustain
+    s.at(3000).w(0x62, 0x83).w(0x82, 0x57);  // rates of a fading operator
+    s.at(4000).key(2, 0x250, 5, false);      // during the fade
     s.at(4100).key(2, 0x250, 5, true);
-    s.at(5000).key(3, 0x278, 6, false).key(5, 0x2C8, 4, false); // sustain, then release; release 0
-    s.at(6000).w(0x83, 0x1A).w(0x43, 0x10); // release rate and level during release
+    s.at(5000).key(3, 0x278, 6, false).key(5, 0x2C8, 4, false);  // sustain, then release; release 0
+    s.at(6000).w(0x83, 0x1A).w(0x43, 0x10);  // release rate and level during release
     s.at(7000).key(3, 0x278, 6, true);
     s.at(7000).key(4, 0x2A0, 3, false);
-    s.at(8000).w(0x08, 0x40).key(1, 0x3FF, 7, true); // note select, KSR offsets
+    s.at(8000).w(0x08, 0x40).key(1, 0x3FF, 7, true);  // note select, KSR offsets
     s.at(9000);
     for (unsigned ch = 0; ch < 6; ch++)
         s.key(ch, 0x200 + 40 * ch, 3 + ch % 4, false);
@@ -238,15 +248,16 @@ void envelope_keys(scene_writer &s)
 // silence and from a level.
 void attack_extremes(scene_writer &s)
 {
-    s.voice(0, {0x21, 0, 0xF2, 0x24, 0}, {0x21, 0, 0xF2, 0x24, 0}, 0x31); // rate 60: block 0, KSR off
-    s.voice(1, {0x31, 0, 0xF2, 0x24, 0}, {0x31, 0, 0xF2, 0x24, 0}, 0x31); // rate 60 + KSR
-    s.voice(2, {0x21, 0, 0x02, 0x24, 0}, {0x21, 0, 0x02, 0x24, 0}, 0x31); // rate 0
-    s.voice(3, {0x21, 0, 0xC2, 0x24, 0}, {0x31, 0, 0xD2, 0x24, 0}, 0x31); // rates 48-59
+    s.voice(0, {0x21, 0, 0xF2, 0x24, 0}, {0x21, 0, 0xF2, 0x24, 0},
+            0x31);  // rate 60: block 0, KSR off
+    s.voice(1, {0x31, 0, 0xF2, 0x24, 0}, {0x31, 0, 0xF2, 0x24, 0}, 0x31);  // rate 60 + KSR
+    s.voice(2, {0x21, 0, 0x02, 0x24, 0}, {0x21, 0, 0x02, 0x24, 0}, 0x31);  // rate 0
+    s.voice(3, {0x21, 0, 0xC2, 0x24, 0}, {0x31, 0, 0xD2, 0x24, 0}, 0x31);  // rates 48-59
     s.key(0, 0x100, 0, true).key(1, 0x3FF, 7, true).key(2, 0x200, 4, true).key(3, 0x2FF, 6, true);
     s.at(3000).key(0, 0x100, 0, false).w(0x62, 0xF2).w(0x65, 0xF2).key(2, 0x200, 4, true);
     s.at(3400).key(0, 0x100, 0, true);
     s.at(5000).w(0x60, 0x02).w(0x63, 0x02).key(0, 0x100, 0, false);
-    s.at(5300).key(0, 0x100, 0, true); // attack rate 0 from the level it had
+    s.at(5300).key(0, 0x100, 0, true);  // attack rate 0 from the level it had
 }
 
 // Releases that end at all sorts of frames: additive and FM channels with
@@ -257,8 +268,11 @@ void releases(scene_writer &s)
     for (unsigned ch = 0; ch < 12; ch++) {
         unsigned c = ch < 6 ? ch : ch + 3;
         uint8_t rr = (uint8_t)(4 + ch % 8);
-        s.voice(c, {(uint8_t)(0x21 | (ch % 3 == 0) << 7), 0x06, 0xF4, (uint8_t)(0x20 | rr), (uint8_t)(ch % 4)},
-                {0x21, 0x00, 0xF3, (uint8_t)(0x10 | rr), (uint8_t)(ch % 8)}, 0x30 | (ch % 8) << 1 | (ch % 2));
+        s.voice(c,
+                {(uint8_t)(0x21 | (ch % 3 == 0) << 7), 0x06, 0xF4, (uint8_t)(0x20 | rr),
+                 (uint8_t)(ch % 4)},
+                {0x21, 0x00, 0xF3, (uint8_t)(0x10 | rr), (uint8_t)(ch % 8)},
+                0x30 | (ch % 8) << 1 | (ch % 2));
         s.key(c, 0x1A0 + 27 * ch, 3 + ch % 3, true);
     }
     for (unsigned ch = 0; ch < 12; ch++) {
@@ -324,13 +338,13 @@ const scene scenes[] = {
 struct way {
     bool timed;
     cpu_level cpu;
-    bool replan; // the plan made anew before every frame
+    bool replan;  // the plan made anew before every frame
 };
 
 struct result {
     std::vector<frame> frames;
     operator_struct ops[36];
-    bool four_lanes = false; // the vector steps ran at some point
+    bool four_lanes = false;  // the vector steps ran at some point
 };
 
 // Renders a scene with the render loop (or the plain renderer when `plain`).
@@ -341,7 +355,7 @@ result render_scene(const scene &sc, bool plain, way how)
     const bool timed_before = fm_plan::use_timed;
     const cpu_level cpu_before = cpu_limit(how.cpu);
     fm_plan::use_timed = how.timed;
-    srand(1); // the same noise every time
+    srand(1);  // the same noise every time
     adlib_init(sc.rate);
     result r;
     std::vector<short> buffer(2 * sc.count);
@@ -375,9 +389,11 @@ void expect_same(const result &want, const result &got, const std::string &label
 {
     ASSERT_EQ(want.frames.size(), got.frames.size()) << label;
     for (size_t i = 0; i < want.frames.size(); i++)
-        ASSERT_TRUE(want.frames[i].left == got.frames[i].left && want.frames[i].right == got.frames[i].right)
-            << label << ": frame " << i << " is (" << got.frames[i].left << ", " << got.frames[i].right
-            << "), not (" << want.frames[i].left << ", " << want.frames[i].right << ")";
+        ASSERT_TRUE(want.frames[i].left == got.frames[i].left &&
+                    want.frames[i].right == got.frames[i].right)
+            << label << ": frame " << i << " is (" << got.frames[i].left << ", "
+            << got.frames[i].right << "), not (" << want.frames[i].left << ", "
+            << want.frames[i].right << ")";
     for (int n = 0; n < 36; n++) {
         const operator_struct &a = want.ops[n], &b = got.ops[n];
         EXPECT_EQ(a.phase, b.phase) << label << " operator " << n;
@@ -404,7 +420,7 @@ int peak_of(const std::vector<frame> &f)
     return peak(f) > peak(f, true) ? peak(f) : peak(f, true);
 }
 
-} // namespace
+}  // namespace
 
 TEST_P(FmScene, RenderLoopMatchesThePlainRenderer)
 {
@@ -413,7 +429,8 @@ TEST_P(FmScene, RenderLoopMatchesThePlainRenderer)
     ASSERT_GT(peak_of(want.frames), 1000) << "the scene is heard";
     for (bool timed : {true, false})
         for (cpu_level cpu : {cpu_level::avx2, cpu_level::plain}) {
-            std::string label = std::string(timed ? "timed" : "untimed") + (cpu == cpu_level::avx2 ? ", avx2" : ", plain");
+            std::string label = std::string(timed ? "timed" : "untimed") +
+                                (cpu == cpu_level::avx2 ? ", avx2" : ", plain");
             expect_same(want, render_scene(sc, false, {timed, cpu, false}), label);
         }
 }
@@ -425,12 +442,15 @@ TEST_P(FmScene, PlanMadeAnewEveryFrameChangesNothing)
     const scene &sc = GetParam();
     for (bool timed : {true, false}) {
         const result kept = render_scene(sc, false, {timed, cpu_level::avx2, false});
-        expect_same(kept, render_scene(sc, false, {timed, cpu_level::avx2, true}), timed ? "timed" : "untimed");
+        expect_same(kept, render_scene(sc, false, {timed, cpu_level::avx2, true}),
+                    timed ? "timed" : "untimed");
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Scenes, FmScene, testing::ValuesIn(scenes),
-                         [](const testing::TestParamInfo<scene> &i) { return std::string(i.param.name); });
+                         [](const testing::TestParamInfo<scene> &i) {
+                             return std::string(i.param.name);
+                         });
 
 // The vector steps run four lanes at a time only with many sustaining
 // operators; the busy scene has them, so the table covers that path

@@ -46,19 +46,22 @@ void dc_voice(dump_builder &d, unsigned ch = 0)
     d.reg(0, 0x105, 1);
     for (bool second : {false, true}) {
         unsigned o = op_offset(ch, second);
-        d.reg(0, (uint16_t)(0x20 + o), 0x21).reg(0, (uint16_t)(0x60 + o), 0xF0).reg(0, (uint16_t)(0xE0 + o), 6);
+        d.reg(0, (uint16_t)(0x20 + o), 0x21)
+            .reg(0, (uint16_t)(0x60 + o), 0xF0)
+            .reg(0, (uint16_t)(0xE0 + o), 6);
     }
     d.reg(0, (uint16_t)(0xC0 + ch_offset(ch)), 0x31);
 }
 
-std::vector<stereo_frame> frames_of(size_t silent, size_t loud, int16_t left = 8192, int16_t right = 8192)
+std::vector<stereo_frame> frames_of(size_t silent, size_t loud, int16_t left = 8192,
+                                    int16_t right = 8192)
 {
     std::vector<stereo_frame> f(silent, {0, 0});
     f.resize(silent + loud, {left, right});
     return f;
 }
 
-} // namespace
+}  // namespace
 
 TEST(FmSonvert, EmptyDumpGivesOneFrame)
 {
@@ -69,8 +72,9 @@ TEST(FmSonvert, EmptyDumpGivesOneFrame)
 
     temp_dir dir;
     write_file(dir.file("in.dump"), "");
-    program_result w = run_program(SONVERT_PATH, {"--input-file=" + dir.file("in.dump"), "--input-format=fm",
-                                                  "--output-file=" + dir.file("out.wav"), "--output-format=wav"});
+    program_result w =
+        run_program(SONVERT_PATH, {"--input-file=" + dir.file("in.dump"), "--input-format=fm",
+                                   "--output-file=" + dir.file("out.wav"), "--output-format=wav"});
     EXPECT_EQ(w.status, 0);
     EXPECT_EQ(read_file(dir.file("out.wav")).size(), 48u);
 }
@@ -85,16 +89,23 @@ TEST(FmSonvert, RegisterWriteTiming)
         uint64_t key_on;
         size_t first_loud;
     } cases[] = {
-        {44100, 0, 0},          {44100, 1, 1},          {44100, 22675, 1},     {44100, 22676, 2},
-        {44100, 45351, 2},      {44100, 45352, 3},      {48000, 20833, 1},     {48000, 20834, 2},
-        {8000, 4000000000ull, 32000}, {8000, 4294967296ull, 34360},
+        {44100, 0, 0},
+        {44100, 1, 1},
+        {44100, 22675, 1},
+        {44100, 22676, 2},
+        {44100, 45351, 2},
+        {44100, 45352, 3},
+        {48000, 20833, 1},
+        {48000, 20834, 2},
+        {8000, 4000000000ull, 32000},
+        {8000, 4294967296ull, 34360},
     };
     for (const auto &c : cases) {
         dump_builder d;
         dc_voice(d);
         d.reg_at(c.key_on, 0xB0, 0x20);
         uint64_t last = c.key_on + 200000;
-        d.reg_at(last, 0x10, 0); // stored only
+        d.reg_at(last, 0x10, 0);  // stored only
         size_t frames = 0;
         while (frame_time(frames, c.rate) < last)
             frames++;
@@ -103,7 +114,8 @@ TEST(FmSonvert, RegisterWriteTiming)
         fm_run r = sonvert_fm(d, {"--output-rate=" + std::to_string(c.rate)});
         EXPECT_EQ(r.result.status, 0);
         EXPECT_EQ(r.result.err, note0);
-        EXPECT_EQ(r.frames, frames_of(c.first_loud, frames + 1 - c.first_loud)) << c.rate << " " << c.key_on;
+        EXPECT_EQ(r.frames, frames_of(c.first_loud, frames + 1 - c.first_loud))
+            << c.rate << " " << c.key_on;
     }
 }
 
@@ -124,11 +136,11 @@ TEST(FmSonvert, ChipReset)
     dump_builder d;
     dc_voice(d, 10);
     d.reg(0, 0x1B1, 0x20);
-    d.chip_reset(100000); // between frames 4 (90702 ns) and 5 (113378 ns)
-    d.reg(100000, 0x08, 0); // at 200000 ns: frame 9 (204081 ns) on
+    d.chip_reset(100000);    // between frames 4 (90702 ns) and 5 (113378 ns)
+    d.reg(100000, 0x08, 0);  // at 200000 ns: frame 9 (204081 ns) on
     dc_voice(d, 10);
     d.reg(0, 0x1B1, 0x20);
-    d.reg(40000, 0x10, 0); // at 240000 ns: frame 11 (249433 ns) is the last
+    d.reg(40000, 0x10, 0);  // at 240000 ns: frame 11 (249433 ns) is the last
     fm_run r = sonvert_fm(d);
     EXPECT_EQ(r.result.err, note0);
     std::vector<stereo_frame> expected = frames_of(0, 5);
@@ -144,13 +156,13 @@ TEST(FmSonvert, VolumeAndUnknownCommands)
     dump_builder d;
     dc_voice(d);
     d.reg(0, 0xB0, 0x20);
-    d.fm(22675, 0x08FF, 0x0880); // frame 1
+    d.fm(22675, 0x08FF, 0x0880);  // frame 1
     d.fm(0, 0x0201, 0x1234);
-    d.fm(22676, 0x1000, 0xABCD); // frame 2
+    d.fm(22676, 0x1000, 0xABCD);  // frame 2
     d.fm(0, 0x88FF, 0x00FF);
-    d.volume(22675, 0, 255);     // frame 3: left 0, right 1.0
-    d.fm(22676, 0x09FE, 0x0FFF); // frame 4: left 2.0, right 2047/255
-    d.reg(22675, 0x10, 0);       // frame 5 is the last
+    d.volume(22675, 0, 255);      // frame 3: left 0, right 1.0
+    d.fm(22676, 0x09FE, 0x0FFF);  // frame 4: left 2.0, right 2047/255
+    d.reg(22675, 0x10, 0);        // frame 5 is the last
     fm_run r = sonvert_fm(d);
     EXPECT_EQ(r.result.status, 0);
     EXPECT_EQ(r.result.err, "Note: Volume now 1.000000:0.501961.\n"
@@ -160,7 +172,7 @@ TEST(FmSonvert, VolumeAndUnknownCommands)
                             "Note: Volume now 0.000000:1.000000.\n"
                             "Note: Volume now 2.000000:8.027451.\n"
                             "Note: 2 samples clipped by filtering / amplification.\n");
-    std::vector<stereo_frame> expected = {{8192, 8192}, {8192, 4112}, {8192, 8192},
+    std::vector<stereo_frame> expected = {{8192, 8192}, {8192, 4112},   {8192, 8192},
                                           {0, 8192},    {16384, 32767}, {16384, 32767}};
     EXPECT_EQ(r.frames, expected);
 }
@@ -180,7 +192,7 @@ std::vector<stereo_frame> reference_render(const std::string &dump, unsigned rat
     std::vector<record> records;
     uint64_t time = 0;
     const unsigned char *p = (const unsigned char *)dump.data();
-    for (size_t at = 0; dump.size() - at >= 8;) { // a shorter tail is not read
+    for (size_t at = 0; dump.size() - at >= 8;) {  // a shorter tail is not read
         uint32_t delta = be32(p + at);
         time += delta;
         if (delta == 0xFFFFFFFF) {
@@ -191,7 +203,7 @@ std::vector<stereo_frame> reference_render(const std::string &dump, unsigned rat
             at += 8;
         }
     }
-    srand(1); // a fresh process: the generator as it starts, never seeded
+    srand(1);  // a fresh process: the generator as it starts, never seeded
     adlib_init(rate);
     float volume_left = 1.0f, volume_right = 1.0f;
     auto clip = [](double v) {
@@ -223,7 +235,7 @@ std::vector<stereo_frame> reference_render(const std::string &dump, unsigned rat
     }
 }
 
-} // namespace
+}  // namespace
 
 // The demo tune's first seconds, and a busy second-bank scene with resets
 // and volume changes, against the model driven directly.
@@ -248,12 +260,16 @@ TEST(FmSonvert, TunesMatchTheChipModel)
             busy.reg(0, (uint16_t)(0x80 + o), (uint8_t)(0x25 + ch));
             busy.reg(0, (uint16_t)(0xE0 + o), (uint8_t)(ch % 8));
         }
-        busy.reg(0, (uint16_t)(0xC0 + ch_offset(ch)), (uint8_t)(0x10 << ch % 3 | ch % 8 << 1 | ch % 2));
+        busy.reg(0, (uint16_t)(0xC0 + ch_offset(ch)),
+                 (uint8_t)(0x10 << ch % 3 | ch % 8 << 1 | ch % 2));
         busy.reg(0, (uint16_t)(0xA0 + ch_offset(ch)), (uint8_t)(0x41 + 9 * ch));
         busy.reg(3000000, (uint16_t)(0xB0 + ch_offset(ch)), (uint8_t)(0x21 + ch % 7 * 4));
     }
     busy.reg(0, 0xBD, 0xFF).fm(200000000, 0x0200, 0).reg(0, 0x105, 1);
-    busy.reg(0, 0x1B0, 0x35).fm(0, 0x0300, 1).volume(150000000, 255, 255).reg(100000000, 0x1B0, 0x15);
+    busy.reg(0, 0x1B0, 0x35)
+        .fm(0, 0x0300, 1)
+        .volume(150000000, 255, 255)
+        .reg(100000000, 0x1B0, 0x15);
 
     for (unsigned rate : {44100u, 32000u}) {
         std::string r = std::to_string(rate);

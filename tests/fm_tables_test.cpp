@@ -41,7 +41,7 @@ TEST(FmTables, FrequencyMultipliers)
     EXPECT_EQ(opl.frqmul[11], opl.frqmul[10]);
     EXPECT_EQ(opl.frqmul[13], opl.frqmul[12]);
     EXPECT_EQ(opl.frqmul[15], opl.frqmul[14]);
-    EXPECT_EQ(opl.frqmul[15], 1082.2509765625f); // 1082.2509437..., rounded to single
+    EXPECT_EQ(opl.frqmul[15], 1082.2509765625f);  // 1082.2509437..., rounded to single
 }
 
 TEST(FmTables, WaveTable)
@@ -200,5 +200,5 @@ TEST(FmTables, SecondInitResetsEverything)
     EXPECT_EQ(memcmp(ksl, kslev, sizeof ksl), 0);
     expect_power_on();
     EXPECT_EQ(opl.generator_add, 407272u);
-    EXPECT_EQ(opl.frqmul[1], 397.72723388671875f); // 397.7272222..., rounded to single
+    EXPECT_EQ(opl.frqmul[1], 397.72723388671875f);  // 397.7272222..., rounded to single
 }

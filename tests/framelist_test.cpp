@@ -48,10 +48,10 @@ TEST(framelist, selects_what_the_walk_selects)
         {"3-", span(3, 300)},
         {"1,6,62-122,244-", join({{1, 6}, span(62, 122), span(244, 300)})},
         {"1,244-", join({{1}, span(244, 300)})},
-        {"1,2,", {1, 2}},               // a trailing comma leaves an empty rest
+        {"1,2,", {1, 2}},  // a trailing comma leaves an empty rest
         {"7-7,8-9", {7, 8, 9}},
-        {"+4, 6", {4, 6}},              // the numbers' own leading sign and space
-        {"5,3", span(5, 300)},          // 3-3 is never left once passed over
+        {"+4, 6", {4, 6}},      // the numbers' own leading sign and space
+        {"5,3", span(5, 300)},  // 3-3 is never left once passed over
         {"2-4,3-5", join({span(2, 5)})},
     };
     for (const list_case &c : cases) {
@@ -140,9 +140,9 @@ TEST(read_number, accepts_what_an_unsigned_conversion_reads)
         {" \t\n640", 0, 640},
         {"16666667", 0, 16666667},
         {"4294967295", 0, 4294967295u},
-        {"4294967296", 0, 4294967295u},          // beyond 32 bits
+        {"4294967296", 0, 4294967295u},  // beyond 32 bits
         {"99999999999999999999999", 0, 4294967295u},
-        {"-1", 0, 4294967295u},                  // negated in 32 bits
+        {"-1", 0, 4294967295u},  // negated in 32 bits
         {"-4294967295", 0, 1},
         {"007", 0, 7},
         {"5,7", ',', 5},
@@ -158,8 +158,9 @@ TEST(read_number_death, bad_or_zero_numbers_end_the_process)
         const char *text;
         char terminator;
     };
-    const bad_case cases[] = {{"640x", 0}, {"0", 0}, {"", 0}, {" ", 0}, {"-0", 0}, {"x5", 0},
-                              {"640 ", 0}, {"5,7", 0}, {"5,7", '-'}, {"-", '-'}, {"0,", ','}};
+    const bad_case cases[] = {{"640x", 0},  {"0", 0},   {"", 0},     {" ", 0},
+                              {"-0", 0},    {"x5", 0},  {"640 ", 0}, {"5,7", 0},
+                              {"5,7", '-'}, {"-", '-'}, {"0,", ','}};
     for (const bad_case &c : cases) {
         SCOPED_TRACE(c.text);
         EXPECT_EXIT(read_number(c.text, "width", c.terminator), testing::ExitedWithCode(1),

@@ -25,7 +25,7 @@ std::pair<int, std::string> refusal(uint32_t width, uint32_t height)
     return {error.code, error.message};
 }
 
-} // namespace
+}  // namespace
 
 TEST(frame_create, new_frame_has_size_and_time_zero)
 {
@@ -39,7 +39,7 @@ TEST(frame_create, new_frame_has_size_and_time_zero)
         EXPECT_EQ(f->height, h);
         EXPECT_EQ(reinterpret_cast<char *>(f->pixels()) - reinterpret_cast<char *>(f), 16);
         EXPECT_EQ(frame_pixels(f), f->pixels());
-        f->pixels()[w * h - 1] = 0x00123456; // the whole block is ours
+        f->pixels()[w * h - 1] = 0x00123456;  // the whole block is ours
         frame_release(f);
     }
 }
@@ -48,15 +48,18 @@ TEST(frame_create, zero_size_is_refused)
 {
     for (auto [w, h] : {std::pair{0u, 5u}, {5u, 0u}, {0u, 0u}})
         EXPECT_EQ(refusal(w, h),
-                  std::pair(int(FRAME_USAGE_ERROR), std::string("frame_create: Width and height must be positive.\n")))
+                  std::pair(int(FRAME_USAGE_ERROR),
+                            std::string("frame_create: Width and height must be positive.\n")))
             << w << "x" << h;
 }
 
 TEST(frame_create, block_beyond_the_size_type_is_refused)
 {
-    EXPECT_EQ(refusal(0xFFFFFFFFu, 0xFFFFFFFFu),
-              std::pair(int(FRAME_MEM_ERROR),
-                        std::string("frame_create: 4294967295*4294967295 pixel image overflows VM space.\n")));
+    EXPECT_EQ(
+        refusal(0xFFFFFFFFu, 0xFFFFFFFFu),
+        std::pair(
+            int(FRAME_MEM_ERROR),
+            std::string("frame_create: 4294967295*4294967295 pixel image overflows VM space.\n")));
 }
 
 #ifndef HUGE_ALLOCATIONS_ABORT
@@ -64,7 +67,8 @@ TEST(frame_create, failed_allocation_names_the_block_size)
 {
     // 16 + 4 * 4294967295 * 1073741823 bytes: representable, never available.
     EXPECT_EQ(refusal(0xFFFFFFFFu, 0x3FFFFFFFu),
-              std::pair(int(FRAME_MEM_ERROR), std::string("Can't allocate 18446744052234715156 bytes for frame.\n")));
+              std::pair(int(FRAME_MEM_ERROR),
+                        std::string("Can't allocate 18446744052234715156 bytes for frame.\n")));
 }
 
 // A request that cannot be met comes back null, never unwinding through
@@ -76,7 +80,7 @@ TEST(internal_alloc, failed_allocation_returns_null_and_is_noted)
     EXPECT_TRUE(note.refused);
     EXPECT_FALSE(note.overflows);
     EXPECT_EQ(note.items * note.size, 18446744065119617025u);
-    EXPECT_EQ(internal_alloc(nullptr, 0xFFFFFFFFu, 0xFFFFFFFFu), nullptr); // no note to keep
+    EXPECT_EQ(internal_alloc(nullptr, 0xFFFFFFFFu, 0xFFFFFFFFu), nullptr);  // no note to keep
 }
 #endif
 

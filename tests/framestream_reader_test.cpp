@@ -93,7 +93,7 @@ std::vector<test_frame> headers(std::vector<test_frame> v)
 
 const uint32_t red = 0x00FF0000, blue = 0x000000FF;
 
-} // namespace
+}  // namespace
 
 TEST(frame_data, records_are_the_documented_bytes)
 {
@@ -133,18 +133,31 @@ static std::vector<valid_case> valid_cases()
 
     v.push_back({"empty file", "", {}});
     v.push_back({"empty zlib stream", empty_zlib_stream(), {}});
-    v.push_back({"three empty zlib streams", empty_zlib_stream() + empty_zlib_stream() + empty_zlib_stream(), {}});
-    v.push_back({"2x1 red and blue", frame_stream_builder().frame(0, 2, 1, {red, blue}).file(),
+    v.push_back({"three empty zlib streams",
+                 empty_zlib_stream() + empty_zlib_stream() + empty_zlib_stream(),
+                 {}});
+    v.push_back({"2x1 red and blue",
+                 frame_stream_builder().frame(0, 2, 1, {red, blue}).file(),
                  {{0, 2, 1, {red, blue}}}});
     v.push_back({"one stream, four frames", abcd().file(), {a, b, c, d}});
-    v.push_back({"each frame its own stream",
-                 frame_stream_builder().frame(a).split().frame(b).split().frame(c).split().frame(d).file(),
-                 {a, b, c, d}});
+    v.push_back(
+        {"each frame its own stream",
+         frame_stream_builder().frame(a).split().frame(b).split().frame(c).split().frame(d).file(),
+         {a, b, c, d}});
     v.push_back({"empty streams between and around",
-                 frame_stream_builder().empty_stream().frame(a).frame(b).empty_stream().frame(c).frame(d).empty_stream().file(),
+                 frame_stream_builder()
+                     .empty_stream()
+                     .frame(a)
+                     .frame(b)
+                     .empty_stream()
+                     .frame(c)
+                     .frame(d)
+                     .empty_stream()
+                     .file(),
                  {a, b, c, d}});
     for (size_t cut : {1, 2, 3, 4, 5, 6, 7, 8, 9, 11, 12, 13, 23, 24, 25})
-        v.push_back({"a record across a stream boundary", abcd().split_at(cut).file(), {a, b, c, d}});
+        v.push_back(
+            {"a record across a stream boundary", abcd().split_at(cut).file(), {a, b, c, d}});
     {
         frame_stream_builder many = abcd();
         for (size_t at = 3; at < many.data.size(); at += 5)
@@ -152,20 +165,24 @@ static std::vector<valid_case> valid_cases()
         v.push_back({"a stream every 5 bytes", many.file(), {a, b, c, d}});
     }
     v.push_back({"time field FF FF 00 FF is a delta",
-                 frame_stream_builder().record(0xFFFF00FF, 1, 1, {7}).file(), {{4294902015, 1, 1, {7}}}});
+                 frame_stream_builder().record(0xFFFF00FF, 1, 1, {7}).file(),
+                 {{4294902015, 1, 1, {7}}}});
     v.push_back({"advance records before a frame",
-                 frame_stream_builder().frame(5000000000, 1, 1, {9}).file(), {{5000000000, 1, 1, {9}}}});
+                 frame_stream_builder().frame(5000000000, 1, 1, {9}).file(),
+                 {{5000000000, 1, 1, {9}}}});
     v.push_back({"advance then delta 0",
                  frame_stream_builder().frame(a).advance().record(0, 1, 1, {5}).file(),
                  {a, {4294967295, 1, 1, {5}}}});
     v.push_back({"delta 4294967294 direct",
                  frame_stream_builder().frame(a).record(4294967294, 1, 1, {5}).file(),
                  {a, {4294967294, 1, 1, {5}}}});
-    v.push_back({"time base carries over stream boundaries",
-                 frame_stream_builder().frame(d).split().advance().split().record(1, 1, 1, {2}).file(),
-                 {d, {40000000000 + 4294967295 + 1, 1, 1, {2}}}});
+    v.push_back(
+        {"time base carries over stream boundaries",
+         frame_stream_builder().frame(d).split().advance().split().record(1, 1, 1, {2}).file(),
+         {d, {40000000000 + 4294967295 + 1, 1, 1, {2}}}});
     v.push_back({"trailing advance records",
-                 abcd().advance().advance().split().advance().file(), {a, b, c, d}});
+                 abcd().advance().advance().split().advance().file(),
+                 {a, b, c, d}});
     v.push_back({"only advance records", frame_stream_builder().advance().advance().file(), {}});
     v.push_back({"top byte of a stored pixel is ignored",
                  frame_stream_builder().frame(0, 2, 1, {0xAB123456, 0xFF000001}).file(),
@@ -229,16 +246,25 @@ static std::vector<damage_case> damage_cases()
     const std::string end_of_file = "read_inflate: Unexpected end of input file.\n";
     const std::string bad = "read_inflate: Can't uncompress data: ";
     std::vector<damage_case> v;
-    frame_stream_builder two = frame_stream_builder().frame(random_frame(0, 40, 30, 1)).frame(random_frame(9, 3, 3, 2));
+    frame_stream_builder two =
+        frame_stream_builder().frame(random_frame(0, 40, 30, 1)).frame(random_frame(9, 3, 3, 2));
     std::string good = two.file();
 
     for (size_t n : {1, 2, 3, 5, 6, 7, 9, 100})
         v.push_back({"frame data end inside a record",
-                     frame_stream_builder().frame(0, 2, 1, {red, blue}).bytes(std::string(n, '\x01')).file(),
+                     frame_stream_builder()
+                         .frame(0, 2, 1, {red, blue})
+                         .bytes(std::string(n, '\x01'))
+                         .file(),
                      end_of_input});
     v.push_back({"data end inside the pixels", zlib_stream(cut_short(two.data, 1)), end_of_input});
     v.push_back({"stream boundary inside a record, then nothing",
-                 frame_stream_builder().frame(0, 2, 1, {red, blue}).bytes(std::string("\0\0\0\0\0\1", 6)).split().empty_stream().file(),
+                 frame_stream_builder()
+                     .frame(0, 2, 1, {red, blue})
+                     .bytes(std::string("\0\0\0\0\0\1", 6))
+                     .split()
+                     .empty_stream()
+                     .file(),
                  end_of_input});
     // 1024 and 2048: the read that meets the end of the file returns nothing.
     for (size_t keep : {1, 2, 3, 100, 1024, 2048})
@@ -249,17 +275,20 @@ static std::vector<damage_case> damage_cases()
     v.push_back({"trailing garbage", with_garbage(good), bad + "incorrect header check\n"});
     v.push_back({"trailing start of a zlib stream", good + "\x78\xDA", end_of_file});
     v.push_back({"bad checksum", flip_checksum(good), bad + "incorrect data check\n"});
-    v.push_back({"invalid block type", std::string("\x78\xDA\x07", 3), bad + "invalid block type\n"});
-    v.push_back({"preset dictionary (zlib leaves no text)", dictionary_stream(two.data), bad + "(null)\n"});
+    v.push_back(
+        {"invalid block type", std::string("\x78\xDA\x07", 3), bad + "invalid block type\n"});
+    v.push_back(
+        {"preset dictionary (zlib leaves no text)", dictionary_stream(two.data), bad + "(null)\n"});
     v.push_back({"width 0", frame_stream_builder().record(0, 0, 1, {}).file(),
                  "frame_create: Width and height must be positive.\n"});
     v.push_back({"height 0", frame_stream_builder().frame(0, 1, 1, {1}).record(0, 3, 0, {}).file(),
                  "frame_create: Width and height must be positive.\n"});
-#ifndef ADDRESS_SANITIZER // its allocator and leak check walk all 16 GiB of the block: seconds each
+#ifndef ADDRESS_SANITIZER  // its allocator and leak check walk all 16 GiB of the block: seconds each
     v.push_back({"65535x65535 header in a tiny file",
                  frame_stream_builder().record(0, 65535, 65535, {1, 2, 3}).file(), end_of_input});
     v.push_back({"65535x65535 header in a cut file",
-                 cut_short(frame_stream_builder().record(0, 65535, 65535, {1, 2, 3}).file(), 2), end_of_file});
+                 cut_short(frame_stream_builder().record(0, 65535, 65535, {1, 2, 3}).file(), 2),
+                 end_of_file});
 #endif
     return v;
 }
@@ -275,7 +304,8 @@ TEST(fis_next_frame, damaged_files_return_the_exact_message)
         write_file(path, c.file);
         for (bool headers_only : {false, true}) {
             read_result r = read_all(path, headers_only);
-            EXPECT_EQ(r.code, FRAME_DATA_ERROR) << c.what << (headers_only ? " (headers only)" : "");
+            EXPECT_EQ(r.code, FRAME_DATA_ERROR)
+                << c.what << (headers_only ? " (headers only)" : "");
             EXPECT_EQ(r.message, c.message) << c.what << (headers_only ? " (headers only)" : "");
         }
     }
@@ -381,7 +411,7 @@ TEST(fis_next_frame, read_error_is_a_file_error)
     }
 }
 
-#ifndef ADDRESS_SANITIZER // a request it cannot meet aborts instead of returning null
+#ifndef ADDRESS_SANITIZER  // a request it cannot meet aborts instead of returning null
 // zlib asks for its window when the first data come out. A shortage there
 // comes back from internal_alloc as null, and the reader returns the
 // allocator's message: nothing unwinds through zlib, nothing ends the
@@ -418,7 +448,8 @@ TEST(fis_next_frame, huge_header_touches_no_memory)
 #endif
     temp_dir dir;
     std::string path = dir.file("huge.fs");
-    write_file(path, frame_stream_builder().record(0, 65535, 65535, random_pixels(5000, 1, 3)).file());
+    write_file(path,
+               frame_stream_builder().record(0, 65535, 65535, random_pixels(5000, 1, 3)).file());
     int err[2];
     ASSERT_EQ(pipe(err), 0);
     pid_t pid = fork();

@@ -39,9 +39,9 @@ std::string frame_line(const frame *f, bool pixels)
            std::to_string(f->height) + " " + std::to_string(hash) + "\n";
 }
 
-template <class stream>
-outcome read_through(stream *s, const frame_error &opened, frame *(*next)(stream *, frame_error *),
-                     void (*close)(stream *), bool pixels)
+template <class stream> outcome read_through(stream *s, const frame_error &opened,
+                                             frame *(*next)(stream *, frame_error *),
+                                             void (*close)(stream *), bool pixels)
 {
     outcome o;
     frame_error error = opened;
@@ -64,7 +64,8 @@ outcome read_with(const std::string &path, reader r)
     case reader::frames:
         return read_through(fis_open(path.c_str(), &error), error, fis_next_frame, fis_close, true);
     case reader::headers:
-        return read_through(fis_open(path.c_str(), &error), error, fis_next_header, fis_close, false);
+        return read_through(fis_open(path.c_str(), &error), error, fis_next_header, fis_close,
+                            false);
     case reader::reference_frames:
         return read_through(reference_open(path.c_str(), &error), error, reference_next_frame,
                             reference_close, true);
@@ -120,16 +121,20 @@ std::string shifted(const std::string &file, size_t size)
     return out + file;
 }
 
-} // namespace
+}  // namespace
 
 TEST(reference_reader, reads_headers_as_it_reads_frames)
 {
     temp_dir dir;
     std::string path = dir.file("in.fs");
-    std::string file = frame_stream_builder().frame(random_frame(0, 40, 30, 1)).frame(random_frame(9, 3, 3, 2)).file();
+    std::string file = frame_stream_builder()
+                           .frame(random_frame(0, 40, 30, 1))
+                           .frame(random_frame(9, 3, 3, 2))
+                           .file();
     for (const std::string &f : {file, cut_short(file, 30), flip_checksum(file)}) {
         write_file(path, f);
-        EXPECT_EQ(read_with(path, reader::reference_headers), without_pixels(read_with(path, reader::reference_frames)));
+        EXPECT_EQ(read_with(path, reader::reference_headers),
+                  without_pixels(read_with(path, reader::reference_frames)));
     }
 }
 
@@ -139,7 +144,8 @@ TEST(reference_reader, agrees_on_valid_and_damaged_shapes)
     ASSERT_EQ(empty_stored.size(), 11u);
     temp_dir dir;
     std::string path = dir.file("in.fs");
-    frame_stream_builder two = frame_stream_builder().frame(random_frame(0, 40, 30, 1)).frame(random_frame(9, 3, 3, 2));
+    frame_stream_builder two =
+        frame_stream_builder().frame(random_frame(0, 40, 30, 1)).frame(random_frame(9, 3, 3, 2));
     std::string good = two.file();
     struct row {
         const char *what;
@@ -179,7 +185,8 @@ TEST(reference_reader, damage_behind_a_frame_on_each_side_of_a_block_boundary)
     test_frame small = random_frame(5, 7, 5, 3), big = random_frame(9, 40, 30, 4),
                even = random_frame(12, 64, 64, 5), odd = random_frame(20, 1025, 1, 6),
                after = random_frame(30, 6, 1, 7);
-    const std::string no_check = std::string("\x01\x00\x00\xFF\xFF", 5);  // a final empty stored block
+    const std::string no_check =
+        std::string("\x01\x00\x00\xFF\xFF", 5);  // a final empty stored block
     struct ending {
         const char *what;
         std::string end;  // closes the open stream; empty: closed and check value flipped
@@ -286,22 +293,28 @@ TEST(reference_reader, agrees_on_multi_stream_files_with_bad_check_values)
     std::string path = dir.file("in.fs");
     for (uint32_t w : {1u, 1023u, 1024u, 1025u, 2048u, 3000u}) {
         frame_stream_builder b;
-        b.frame(random_frame(1, w, 1, w)).split().frame(random_frame(2, 5, 5, w + 1)).split().frame(random_frame(3, w, 2, w + 2));
+        b.frame(random_frame(1, w, 1, w))
+            .split()
+            .frame(random_frame(2, 5, 5, w + 1))
+            .split()
+            .frame(random_frame(3, w, 2, w + 2));
         std::string file = b.file();
         for (size_t stream_end : {0, 1, 2}) {
             // Flip the last byte of the chosen stream's check value.
             std::string damaged = file;
             size_t end = 0;
             for (size_t k = 0, pos = 0; k <= stream_end; k++) {
-                std::string piece = k == 0 ? zlib_stream(b.data.substr(0, b.cuts[0]))
-                                  : k == 1 ? zlib_stream(b.data.substr(b.cuts[0], b.cuts[1] - b.cuts[0]))
-                                           : zlib_stream(b.data.substr(b.cuts[1]));
+                std::string piece =
+                    k == 0   ? zlib_stream(b.data.substr(0, b.cuts[0]))
+                    : k == 1 ? zlib_stream(b.data.substr(b.cuts[0], b.cuts[1] - b.cuts[0]))
+                             : zlib_stream(b.data.substr(b.cuts[1]));
                 pos += piece.size();
                 end = pos;
             }
             damaged[end - 1] = (char)(damaged[end - 1] ^ 0x40);
             write_file(path, damaged);
-            outcome o = expect_same(path, "width " + std::to_string(w) + ", stream " + std::to_string(stream_end));
+            outcome o = expect_same(path, "width " + std::to_string(w) + ", stream " +
+                                              std::to_string(stream_end));
             EXPECT_EQ(o.message, "read_inflate: Can't uncompress data: incorrect data check\n");
         }
     }
@@ -315,7 +328,8 @@ TEST(reference_reader, agrees_where_a_stream_ends_around_the_last_batch)
 {
     temp_dir dir;
     std::string path = dir.file("in.fs");
-    test_frame a = random_frame(1, 3, 1, 11), b = random_frame(2, 1500, 1, 12), c = random_frame(3, 2, 2, 13);
+    test_frame a = random_frame(1, 3, 1, 11), b = random_frame(2, 1500, 1, 12),
+               c = random_frame(3, 2, 2, 13);
     frame_stream_builder base = frame_stream_builder().frame(a).frame(b).frame(c);
     const size_t pixels_of_b = 8 + 4 * 3 + 8;  // where b's pixels begin in the frame data
     for (size_t point : {pixels_of_b + 4096, pixels_of_b + 4 * 1500}) {
@@ -331,7 +345,8 @@ TEST(reference_reader, agrees_where_a_stream_ends_around_the_last_batch)
             for (size_t shift = 0; shift < 1024 + 60; shift += 79) {
                 for (const std::string &f : {whole, bad, first, cut_short(first, 2)}) {
                     write_file(path, shift < 60 ? f : shifted(f, shift));
-                    expect_same(path, "stream ends at " + std::to_string(at) + ", moved by " + std::to_string(shift));
+                    expect_same(path, "stream ends at " + std::to_string(at) + ", moved by " +
+                                          std::to_string(shift));
                 }
             }
         }

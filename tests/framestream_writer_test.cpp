@@ -68,8 +68,9 @@ std::vector<test_frame> read_frames(const std::string &path)
     frame_error error;
     frame_input_stream *s = fis_open(path.c_str(), &error);
     while (frame *f = fis_next_frame(s, &error)) {
-        out.push_back({f->timeseq, f->width, f->height,
-                       std::vector<uint32_t>(f->pixels(), f->pixels() + (size_t)f->width * f->height)});
+        out.push_back(
+            {f->timeseq, f->width, f->height,
+             std::vector<uint32_t>(f->pixels(), f->pixels() + (size_t)f->width * f->height)});
         frame_release(f);
     }
     EXPECT_EQ(error.code, FRAME_END) << error.message;
@@ -77,7 +78,7 @@ std::vector<test_frame> read_frames(const std::string &path)
     return out;
 }
 
-} // namespace
+}  // namespace
 
 TEST(fos_close, no_frames_give_the_8_byte_stream)
 {
@@ -92,18 +93,31 @@ TEST(fos_save_frame, writes_the_documented_frame_data)
         std::vector<test_frame> frames;
         frame_stream_builder expected;
     } rows[] = {
-        {"1x1 at 0", {{0, 1, 1, {0x00123456}}}, frame_stream_builder().record(0, 1, 1, {0x00123456})},
-        {"top byte written as 0", {{0, 2, 1, {0xFF123456, 0x80000001}}},
+        {"1x1 at 0",
+         {{0, 1, 1, {0x00123456}}},
+         frame_stream_builder().record(0, 1, 1, {0x00123456})},
+        {"top byte written as 0",
+         {{0, 2, 1, {0xFF123456, 0x80000001}}},
          frame_stream_builder().record(0, 2, 1, {0x00123456, 1})},
-        {"first frame at 5000000000", {{5000000000, 1, 1, {7}}},
+        {"first frame at 5000000000",
+         {{5000000000, 1, 1, {7}}},
          frame_stream_builder().advance().record(705032705, 1, 1, {7})},
-        {"gap of 4294967295", {{10, 1, 1, {1}}, {4294967305, 1, 1, {2}}},
+        {"gap of 4294967295",
+         {{10, 1, 1, {1}}, {4294967305, 1, 1, {2}}},
          frame_stream_builder().record(10, 1, 1, {1}).advance().record(0, 1, 1, {2})},
-        {"gap of 4294967294", {{10, 1, 1, {1}}, {4294967304, 1, 1, {2}}},
+        {"gap of 4294967294",
+         {{10, 1, 1, {1}}, {4294967304, 1, 1, {2}}},
          frame_stream_builder().record(10, 1, 1, {1}).record(4294967294, 1, 1, {2})},
-        {"gap of 3 x 4294967295 + 5", {{0, 1, 1, {1}}, {3 * 4294967295ull + 5, 1, 1, {2}}},
-         frame_stream_builder().record(0, 1, 1, {1}).advance().advance().advance().record(5, 1, 1, {2})},
-        {"same time stamp twice", {{16666667, 1, 1, {1}}, {16666667, 1, 1, {2}}},
+        {"gap of 3 x 4294967295 + 5",
+         {{0, 1, 1, {1}}, {3 * 4294967295ull + 5, 1, 1, {2}}},
+         frame_stream_builder()
+             .record(0, 1, 1, {1})
+             .advance()
+             .advance()
+             .advance()
+             .record(5, 1, 1, {2})},
+        {"same time stamp twice",
+         {{16666667, 1, 1, {1}}, {16666667, 1, 1, {2}}},
          frame_stream_builder().record(16666667, 1, 1, {1}).record(0, 1, 1, {2})},
     };
     temp_dir dir;
@@ -121,8 +135,17 @@ TEST(fos_save_frame, round_trips_through_the_reader)
     std::vector<test_frame> frames;
     uint64_t t = 0;
     uint32_t seed = 1;
-    for (auto [w, h] : {std::pair{1u, 1u}, {1024u, 1u}, {1025u, 1u}, {1u, 1025u}, {256u, 1u},
-                        {257u, 1u}, {255u, 3u}, {640u, 3u}, {17u, 19u}, {65535u, 1u}, {1u, 65535u}}) {
+    for (auto [w, h] : {std::pair{1u, 1u},
+                        {1024u, 1u},
+                        {1025u, 1u},
+                        {1u, 1025u},
+                        {256u, 1u},
+                        {257u, 1u},
+                        {255u, 3u},
+                        {640u, 3u},
+                        {17u, 19u},
+                        {65535u, 1u},
+                        {1u, 65535u}}) {
         frames.push_back(random_frame(t, w, h, seed++));
         t += seed % 3 == 0 ? 0 : 16666667ull * seed * seed * seed * seed;
     }
@@ -143,12 +166,16 @@ TEST(fos_save_frame, refuses_a_frame_that_cannot_follow)
         uint32_t width, height;
         std::string message;
     } rows[] = {
-        {"5 after 5000000000", 5, 1, 1, "fos_save_frame: Timecodes jump backwards: 5 < 5000000000.\n"},
+        {"5 after 5000000000", 5, 1, 1,
+         "fos_save_frame: Timecodes jump backwards: 5 < 5000000000.\n"},
         {"one below", 4999999999, 1, 1,
          "fos_save_frame: Timecodes jump backwards: 4999999999 < 5000000000.\n"},
-        {"width 65536", 5000000000, 65536, 1, "fos_save_frame: Frame size 65536*1 is not 1 to 65535 each way.\n"},
-        {"height 65536", 5000000001, 1, 65536, "fos_save_frame: Frame size 1*65536 is not 1 to 65535 each way.\n"},
-        {"width 0", 5000000001, 0, 1, "fos_save_frame: Frame size 0*1 is not 1 to 65535 each way.\n"},
+        {"width 65536", 5000000000, 65536, 1,
+         "fos_save_frame: Frame size 65536*1 is not 1 to 65535 each way.\n"},
+        {"height 65536", 5000000001, 1, 65536,
+         "fos_save_frame: Frame size 1*65536 is not 1 to 65535 each way.\n"},
+        {"width 0", 5000000001, 0, 1,
+         "fos_save_frame: Frame size 0*1 is not 1 to 65535 each way.\n"},
     };
     temp_dir dir;
     std::string path = dir.file("out.fs");
@@ -191,7 +218,7 @@ frame_output_stream *open_full(bool buffered)
     return s;
 }
 
-} // namespace
+}  // namespace
 
 // A write that falls short is final: the call returns it, every later call
 // returns it again, and closing frees the stream and says the file is not
@@ -200,7 +227,7 @@ TEST(fos_writes, short_writes_are_returned)
 {
     if (!file_exists("/dev/full"))
         GTEST_SKIP() << "no /dev/full";
-    test_frame noise = random_frame(0, 256, 256, 1); // 256 KiB that do not compress
+    test_frame noise = random_frame(0, 256, 256, 1);  // 256 KiB that do not compress
     const outcome full = {FRAME_ERRNO, "fos_close: Error flushing output stream.\n"},
                   frame_tail = {FRAME_ERRNO, "fos_save_frame: Error flushing tail of frame.\n"},
                   stream_tail = {FRAME_ERRNO, "fos_save_frame: Error flushing tail of stream.\n"},
@@ -213,7 +240,8 @@ TEST(fos_writes, short_writes_are_returned)
     }
     {
         frame_output_stream *s = open_full(false);
-        EXPECT_EQ(save(s, {0, 1, 1, {0}}), frame_tail); // the zlib header is out at the end of the frame
+        EXPECT_EQ(save(s, {0, 1, 1, {0}}),
+                  frame_tail);  // the zlib header is out at the end of the frame
         EXPECT_EQ(close(s), frame_tail);
     }
     EXPECT_EQ(close(open_full(false)), stream_tail);
@@ -233,6 +261,6 @@ TEST(fos_close, encoder_that_does_not_finish_is_returned)
     temp_dir dir;
     std::string path = dir.file("out.fs");
     frame_output_stream *s = fos_open(path.c_str(), nullptr);
-    s->zstream.next_out = Z_NULL; // deflate refuses to run: Z_STREAM_ERROR
+    s->zstream.next_out = Z_NULL;  // deflate refuses to run: Z_STREAM_ERROR
     EXPECT_EQ(close(s), (outcome{FRAME_ZLIB_ERROR, "Error flushing tail\n"}));
 }

@@ -51,7 +51,8 @@ TEST(pixvert_clock, destination_frames_repeat_drop_and_blank)
     const clock_case cases[] = {
         {"0 5 25 26 40", {0, 5, 25, 26, 40}, {{1, 1}, {2, 1}, {3, 3}, {4, 4}}},
         {"one frame at 35", {35}, {{1, -1}, {2, -1}, {3, -1}, {4, 0}}},
-        {"exactly at 20", {20, 100},
+        {"exactly at 20",
+         {20, 100},
          {{1, -1}, {2, 0}, {3, 0}, {4, 0}, {5, 0}, {6, 0}, {7, 0}, {8, 0}, {9, 0}, {10, 1}}},
         {"empty stream", {}, {}},
         {"one frame at 0", {0}, {{1, 0}}},

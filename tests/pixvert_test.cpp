@@ -13,19 +13,18 @@
 
 namespace {
 
-const std::string help_text =
-    "Read stream from <in> and dump the raw RGBx output to <out>. The\n"
-    "dumped frames are scaled to be <width>x<height> and frame is read\n"
-    "every <framegap> ns. If <frames> is given, it lists frames to\n"
-    "include, in form '1,6,62-122,244-'. If not specified, default is\n"
-    "'1-' (dump every frame). Frame numbers are 1-based.\n"
-    "<algo> gives the algorithm used. Following are supported:\n"
-    "average: Weighted average of covering pixels\n"
-    "lanczos1: Lanczos with alpha = 1\n"
-    "lanczos2: Lanczos with alpha = 2\n"
-    "lanczos3: Lanczos with alpha = 3\n"
-    "lanczos4: Lanczos with alpha = 4\n"
-    "lanczos5: Lanczos with alpha = 5\n";
+const std::string help_text = "Read stream from <in> and dump the raw RGBx output to <out>. The\n"
+                              "dumped frames are scaled to be <width>x<height> and frame is read\n"
+                              "every <framegap> ns. If <frames> is given, it lists frames to\n"
+                              "include, in form '1,6,62-122,244-'. If not specified, default is\n"
+                              "'1-' (dump every frame). Frame numbers are 1-based.\n"
+                              "<algo> gives the algorithm used. Following are supported:\n"
+                              "average: Weighted average of covering pixels\n"
+                              "lanczos1: Lanczos with alpha = 1\n"
+                              "lanczos2: Lanczos with alpha = 2\n"
+                              "lanczos3: Lanczos with alpha = 3\n"
+                              "lanczos4: Lanczos with alpha = 4\n"
+                              "lanczos5: Lanczos with alpha = 5\n";
 
 // A frame as pixvert writes it at its own size: red, green, blue, 0.
 std::string rgbx(const test_frame &f)
@@ -36,7 +35,10 @@ std::string rgbx(const test_frame &f)
     return s;
 }
 
-std::string blank(uint32_t w, uint32_t h) { return std::string(size_t(w) * h * 4, '\0'); }
+std::string blank(uint32_t w, uint32_t h)
+{
+    return std::string(size_t(w) * h * 4, '\0');
+}
 
 std::string resized(const test_frame &f, uint32_t W, uint32_t H, uint32_t algorithm)
 {
@@ -50,10 +52,14 @@ std::string resized(const test_frame &f, uint32_t W, uint32_t H, uint32_t algori
 
 std::string line(int n, uint64_t timeseq)
 {
-    return "Destination frame " + std::to_string(n) + ": Timeseq=" + std::to_string(timeseq) + ".\n";
+    return "Destination frame " + std::to_string(n) + ": Timeseq=" + std::to_string(timeseq) +
+           ".\n";
 }
 
-std::string blank_line(int n) { return "Destination frame " + std::to_string(n) + ": Blank.\n"; }
+std::string blank_line(int n)
+{
+    return "Destination frame " + std::to_string(n) + ": Blank.\n";
+}
 
 struct pixvert_run {
     temp_dir dir;
@@ -75,8 +81,8 @@ struct pixvert_run {
     program_result run(const std::string &algo, uint32_t W, uint32_t H, uint32_t gap,
                        const char *list = nullptr)
     {
-        std::vector<std::string> a = {in, out, algo, std::to_string(W), std::to_string(H),
-                                      std::to_string(gap)};
+        std::vector<std::string> a = {
+            in, out, algo, std::to_string(W), std::to_string(H), std::to_string(gap)};
         if (list)
             a.push_back(list);
         return run(a);
@@ -96,19 +102,31 @@ TEST(pixvert, the_clock_repeats_drops_and_blanks_frames)
         std::string out, bytes;
     };
     const clock_case cases[] = {
-        {"0 5 25 26 40", {f0, f5, f25, f26, f40}, nullptr,
+        {"0 5 25 26 40",
+         {f0, f5, f25, f26, f40},
+         nullptr,
          line(1, 5) + line(2, 5) + line(3, 26) + line(4, 40),
          rgbx(f5) + rgbx(f5) + rgbx(f26) + rgbx(f40)},
-        {"one frame at 35", {f35}, nullptr,
+        {"one frame at 35",
+         {f35},
+         nullptr,
          blank_line(1) + blank_line(2) + blank_line(3) + line(4, 35),
          blank(3, 2) + blank(3, 2) + blank(3, 2) + rgbx(f35)},
-        {"exactly at 20", {f20, f100}, "1-3,10",
+        {"exactly at 20",
+         {f20, f100},
+         "1-3,10",
          blank_line(1) + line(2, 20) + line(3, 20) + line(4, 100),
          blank(3, 2) + rgbx(f20) + rgbx(f20) + rgbx(f100)},
-        {"the list 6 numbers its frame 1", {f0, f5, f25, f26, f40, f100}, "6", line(1, 40),
+        {"the list 6 numbers its frame 1",
+         {f0, f5, f25, f26, f40, f100},
+         "6",
+         line(1, 40),
          rgbx(f40)},
-        {"1-3,5", {f0, f5, f25, f26, f40, f100}, "1-3,5",
-         line(1, 5) + line(2, 5) + line(3, 26) + line(4, 40), rgbx(f5) + rgbx(f5) + rgbx(f26) + rgbx(f40)},
+        {"1-3,5",
+         {f0, f5, f25, f26, f40, f100},
+         "1-3,5",
+         line(1, 5) + line(2, 5) + line(3, 26) + line(4, 40),
+         rgbx(f5) + rgbx(f5) + rgbx(f26) + rgbx(f40)},
         {"an empty list writes nothing", {f0, f5, f25}, "", "", ""},
         {"an empty stream writes nothing", {}, nullptr, "", ""},
     };
@@ -130,13 +148,15 @@ TEST(pixvert, resized_frames_are_the_resizer_bytes)
                      c = random_frame(25, 7, 5, 13), d = random_frame(35, 5, 4, 14);
     for (const char *algo : {"average", "lanczos3", "LANCZOS3", "Average", "lanczos5"}) {
         SCOPED_TRACE(algo);
-        const uint32_t number = std::string(algo).back() == '3' ? 3 : std::string(algo).back() == '5' ? 5 : 0;
+        const uint32_t number = std::string(algo).back() == '3'   ? 3
+                                : std::string(algo).back() == '5' ? 5
+                                                                  : 0;
         pixvert_run p({a, b, c, d});
         program_result r = p.run(algo, 5, 4, 10);
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.out, line(1, 5) + line(2, 15) + line(3, 25) + line(4, 35));
-        EXPECT_TRUE(read_file(p.out) ==
-                    resized(a, 5, 4, number) + resized(b, 5, 4, number) + resized(c, 5, 4, number) + rgbx(d));
+        EXPECT_TRUE(read_file(p.out) == resized(a, 5, 4, number) + resized(b, 5, 4, number) +
+                                            resized(c, 5, 4, number) + rgbx(d));
     }
 }
 
@@ -181,7 +201,9 @@ TEST(pixvert, argument_errors)
         {"height", {"average", "640", "-0", "10"}, "Invalid height: '-0'\n"},
         {"framegap", {"average", "640", "480", "1e6"}, "Invalid framegap: '1e6'\n"},
         {"width before algorithm", {"lanczos6", "x", "480", "10"}, "Invalid width: 'x'\n"},
-        {"lanczos6", {"lanczos6", "640", "480", "10"}, "Error: Unknown resize algorithm 'lanczos6'\n"},
+        {"lanczos6",
+         {"lanczos6", "640", "480", "10"},
+         "Error: Unknown resize algorithm 'lanczos6'\n"},
         {"lanczos", {"lanczos", "640", "480", "10"}, "Error: Unknown resize algorithm 'lanczos'\n"},
         {"list 0", {"average", "640", "480", "10", "0"}, "Invalid framelist entry: '0'\n"},
         {"list x", {"average", "640", "480", "10", "x"}, "Invalid framelist entry: 'x'\n"},
@@ -198,7 +220,8 @@ TEST(pixvert, argument_errors)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
-        EXPECT_FALSE(file_exists(p.out)) << "the arguments are checked before the output is created";
+        EXPECT_FALSE(file_exists(p.out))
+            << "the arguments are checked before the output is created";
     }
 }
 
@@ -212,7 +235,8 @@ TEST(pixvert, wrong_argument_count_prints_the_help)
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "usage: " + std::string(PIXVERT_PATH) +
-                             " <in> <out> <algo> <width> <height> <framegap> [<frames>]\n" + help_text);
+                             " <in> <out> <algo> <width> <height> <framegap> [<frames>]\n" +
+                             help_text);
         EXPECT_FALSE(file_exists(p.out));
     }
 }
@@ -262,8 +286,8 @@ TEST(pixvert, a_damaged_stream_keeps_what_was_written)
     builder.frame(a).frame(b).frame(random_frame(40, 32, 32, 3));
     const std::string file = builder.file();
     write_file(dir.file("in.reel"), cut_short(file, 40));
-    program_result r = run_program(PIXVERT_PATH, {dir.file("in.reel"), dir.file("out.rgbx"),
-                                                  "average", "4", "4", "10"});
+    program_result r = run_program(
+        PIXVERT_PATH, {dir.file("in.reel"), dir.file("out.rgbx"), "average", "4", "4", "10"});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err, "") << "the reader reports the cut";
     // Frame 20 was held when the cut was met: only instant 10 had passed.

@@ -17,12 +17,13 @@ std::string rgbx(const std::vector<uint32_t> &pixels, char x = 0)
     return s;
 }
 
-const std::string usage = std::string("usage: ") + REELPACK_PATH +
-                          " <in> <out> <width> <height> <framegap>\n"
-                          "Pack raw RGBx frames of <width>*<height> pixels read from <in> into a "
-                          "frame stream written to <out>, frame k (from 0) at timeseq k*<framegap>.\n";
+const std::string usage =
+    std::string("usage: ") + REELPACK_PATH +
+    " <in> <out> <width> <height> <framegap>\n"
+    "Pack raw RGBx frames of <width>*<height> pixels read from <in> into a "
+    "frame stream written to <out>, frame k (from 0) at timeseq k*<framegap>.\n";
 
-} // namespace
+}  // namespace
 
 TEST(reelpack, packs_frames_at_multiples_of_the_gap)
 {
@@ -43,13 +44,13 @@ TEST(reelpack, packs_frames_at_multiples_of_the_gap)
         frame_stream_builder expected;
         for (uint32_t k = 0; k < r.frames; k++) {
             std::vector<uint32_t> px = random_pixels(r.width, r.height, k + 1);
-            raw += rgbx(px, (char)0x5A); // the fourth byte is not kept
+            raw += rgbx(px, (char)0x5A);  // the fourth byte is not kept
             expected.frame(k * r.gap, r.width, r.height, px);
         }
         write_file(dir.file("in.rgbx"), raw);
-        program_result p = run_program(REELPACK_PATH, {dir.file("in.rgbx"), dir.file("out.fs"),
-                                                       std::to_string(r.width), std::to_string(r.height),
-                                                       std::to_string(r.gap)});
+        program_result p = run_program(
+            REELPACK_PATH, {dir.file("in.rgbx"), dir.file("out.fs"), std::to_string(r.width),
+                            std::to_string(r.height), std::to_string(r.gap)});
         EXPECT_EQ(p.status, 0) << r.what << ": " << p.err;
         EXPECT_EQ(p.out + p.err, "") << r.what;
         EXPECT_EQ(read_file(dir.file("out.fs")), zlib_stream(expected.data, 9)) << r.what;
@@ -60,7 +61,8 @@ TEST(reelpack, empty_input_gives_a_stream_without_frames)
 {
     temp_dir dir;
     write_file(dir.file("in.rgbx"), "");
-    program_result p = run_program(REELPACK_PATH, {dir.file("in.rgbx"), dir.file("out.fs"), "640", "480", "1"});
+    program_result p =
+        run_program(REELPACK_PATH, {dir.file("in.rgbx"), dir.file("out.fs"), "640", "480", "1"});
     EXPECT_EQ(p.status, 0);
     EXPECT_EQ(read_file(dir.file("out.fs")), empty_zlib_stream());
 }
@@ -68,7 +70,7 @@ TEST(reelpack, empty_input_gives_a_stream_without_frames)
 TEST(reelpack, refuses_bad_numbers_and_partial_frames)
 {
     struct row {
-        std::vector<std::string> numbers; // width, height, framegap
+        std::vector<std::string> numbers;  // width, height, framegap
         size_t input_bytes;
         std::string err;
     } rows[] = {
@@ -82,7 +84,9 @@ TEST(reelpack, refuses_bad_numbers_and_partial_frames)
         {{"1", "1", "0"}, 0, "Invalid framegap: '0'\n"},
         {{"1", "1", "16666667ns"}, 0, "Invalid framegap: '16666667ns'\n"},
         {{"2", "2", "1"}, 15, "Error: Input '%s' ends with a partial frame (15 of 16 bytes).\n"},
-        {{"2", "2", "1"}, 16 * 3 + 1, "Error: Input '%s' ends with a partial frame (1 of 16 bytes).\n"},
+        {{"2", "2", "1"},
+         16 * 3 + 1,
+         "Error: Input '%s' ends with a partial frame (1 of 16 bytes).\n"},
     };
     temp_dir dir;
     std::string in = dir.file("in.rgbx");
@@ -91,7 +95,8 @@ TEST(reelpack, refuses_bad_numbers_and_partial_frames)
         std::string err = r.err;
         if (size_t at = err.find("%s"); at != std::string::npos)
             err.replace(at, 2, in);
-        program_result p = run_program(REELPACK_PATH, {in, dir.file("out.fs"), r.numbers[0], r.numbers[1], r.numbers[2]});
+        program_result p = run_program(
+            REELPACK_PATH, {in, dir.file("out.fs"), r.numbers[0], r.numbers[1], r.numbers[2]});
         EXPECT_EQ(p.err, err);
         EXPECT_EQ(p.out, "");
         EXPECT_EQ(p.status, 1) << err;
@@ -111,14 +116,16 @@ TEST(reelpack, usage_missing_input_and_unwritable_output)
         EXPECT_EQ(p.err, usage);
         EXPECT_EQ(p.status, 1);
     }
-    program_result p = run_program(REELPACK_PATH, {dir.file("missing"), dir.file("out.fs"), "1", "1", "1"});
+    program_result p =
+        run_program(REELPACK_PATH, {dir.file("missing"), dir.file("out.fs"), "1", "1", "1"});
     EXPECT_EQ(p.err, "Can't open " + dir.file("missing") + "\n");
     EXPECT_EQ(p.status, 1);
     EXPECT_FALSE(file_exists(dir.file("out.fs")));
 
     write_file(dir.file("in.rgbx"), "");
     p = run_program(REELPACK_PATH, {dir.file("in.rgbx"), dir.file("no/folder.fs"), "1", "1", "1"});
-    EXPECT_EQ(p.err, "Error: Can't open output '" + dir.file("no/folder.fs") + "': No such file or directory.\n");
+    EXPECT_EQ(p.err, "Error: Can't open output '" + dir.file("no/folder.fs") +
+                         "': No such file or directory.\n");
     EXPECT_EQ(p.status, 1);
 }
 
@@ -128,7 +135,8 @@ TEST(reelpack, refuses_to_write_over_its_input)
     const std::string raw = rgbx({1, 2, 3, 4});
     write_file(dir.file("in.rgbx"), raw);
     ASSERT_EQ(link(dir.file("in.rgbx").c_str(), dir.file("alias.rgbx").c_str()), 0);
-    for (const std::string &out : {dir.file("in.rgbx"), dir.path + "/./in.rgbx", dir.file("alias.rgbx")}) {
+    for (const std::string &out :
+         {dir.file("in.rgbx"), dir.path + "/./in.rgbx", dir.file("alias.rgbx")}) {
         program_result p = run_program(REELPACK_PATH, {dir.file("in.rgbx"), out, "2", "2", "1"});
         EXPECT_EQ(p.err, "Error: Output '" + out + "' is the input file.\n");
         EXPECT_EQ(p.status, 1);

@@ -7,7 +7,8 @@
 
 namespace {
 
-const std::string usage_tail = "Dump header information about each frame in stream read from <filename>.\n";
+const std::string usage_tail =
+    "Dump header information about each frame in stream read from <filename>.\n";
 
 struct listing_case {
     const char *what;
@@ -30,30 +31,37 @@ std::vector<listing_case> listing_cases()
     v.push_back({"first frame behind an advance record",
                  frame_stream_builder().frame(5000000000, 7, 3, random_pixels(7, 3, 3)).file(),
                  "Frame #1: 7*3, timeseq = 5000000000.\n", "", 0});
-    v.push_back({"largest size", frame_stream_builder().record(1, 65535, 1, random_pixels(65535, 1, 4))
-                                      .record(2, 1, 65535, random_pixels(1, 65535, 5)).file(),
+    v.push_back({"largest size",
+                 frame_stream_builder()
+                     .record(1, 65535, 1, random_pixels(65535, 1, 4))
+                     .record(2, 1, 65535, random_pixels(1, 65535, 5))
+                     .file(),
                  "Frame #1: 65535*1, timeseq = 1.\nFrame #2: 1*65535, timeseq = 3.\n", "", 0});
     {
         // The first frame fits in the first blocks; the cut falls in the second.
         std::string file = two.file();
         v.push_back({"cut inside the zlib stream", cut_short(file, file.size() / 3),
-                     "Frame #1: 320*200, timeseq = 0.\n", "read_inflate: Unexpected end of input file.\n", 1});
+                     "Frame #1: 320*200, timeseq = 0.\n",
+                     "read_inflate: Unexpected end of input file.\n", 1});
     }
     // The last pixels arrive, but the block read behind them meets the end
     // of the file inside the checksum: frame 2 is never returned.
-    v.push_back({"cut inside the checksum", cut_short(two.file(), 1), "Frame #1: 320*200, timeseq = 0.\n",
+    v.push_back({"cut inside the checksum", cut_short(two.file(), 1),
+                 "Frame #1: 320*200, timeseq = 0.\n",
                  "read_inflate: Unexpected end of input file.\n", 1});
     // The checksum is met while the last pixels of frame 2 are inflated.
     v.push_back({"bad checksum", flip_checksum(two.file()), "Frame #1: 320*200, timeseq = 0.\n",
                  "read_inflate: Can't uncompress data: incorrect data check\n", 1});
     v.push_back({"cut inside a record", zlib_stream(cut_short(two.data, 1)),
-                 "Frame #1: 320*200, timeseq = 0.\n", "fis_next_frame: Unexpected end of input.\n", 1});
+                 "Frame #1: 320*200, timeseq = 0.\n", "fis_next_frame: Unexpected end of input.\n",
+                 1});
     v.push_back({"height 0", frame_stream_builder().frame(0, 1, 1, {1}).record(0, 1, 0, {}).file(),
-                 "Frame #1: 1*1, timeseq = 0.\n", "frame_create: Width and height must be positive.\n", 1});
+                 "Frame #1: 1*1, timeseq = 0.\n",
+                 "frame_create: Width and height must be positive.\n", 1});
     return v;
 }
 
-} // namespace
+}  // namespace
 
 TEST(reelscan, lists_every_frame_then_reports_damage)
 {

@@ -30,7 +30,10 @@ std::vector<cpu_level> paths()
     return p;
 }
 
-const char *name(cpu_level p) { return p == cpu_level::avx2 ? "avx2" : "plain"; }
+const char *name(cpu_level p)
+{
+    return p == cpu_level::avx2 ? "avx2" : "plain";
+}
 
 // Takes one path for as long as it lives.
 struct path_scope {
@@ -59,16 +62,41 @@ TEST(resize, worked_numbers)
         // 127.5 truncates to 127, not 128.
         {"average red+blue -> 1x1", 0, 2, 1, 1, 1, {0xFF0000, 0x0000FF}, {127, 0, 127, 0}},
         // Pixel 3: -0.125 * 0 + 1.125 * 255 = 286.875 -> 255.
-        {"lanczos2 0,255 -> 4", 2, 2, 1, 4, 1, {0x000000, 0xFF0000},
+        {"lanczos2 0,255 -> 4",
+         2,
+         2,
+         1,
+         4,
+         1,
+         {0x000000, 0xFF0000},
          {0, 0, 0, 0, 127, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0}},
         // Pixel 3: -31.875 truncates to -31 -> 0.
-        {"lanczos2 255,0 -> 4", 2, 2, 1, 4, 1, {0xFF0000, 0x000000},
+        {"lanczos2 255,0 -> 4",
+         2,
+         2,
+         1,
+         4,
+         1,
+         {0xFF0000, 0x000000},
          {255, 0, 0, 0, 127, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}},
         // The same along a column.
-        {"lanczos2 column 0,255 -> 4", 2, 1, 2, 1, 4, {0x000000, 0x00FF00},
+        {"lanczos2 column 0,255 -> 4",
+         2,
+         1,
+         2,
+         1,
+         4,
+         {0x000000, 0x00FF00},
          {0, 0, 0, 0, 0, 127, 0, 0, 0, 255, 0, 0, 0, 255, 0, 0}},
         // The top byte never reaches the output.
-        {"top byte dropped", 1, 1, 1, 2, 1, {0xAB123456}, {0x12, 0x34, 0x56, 0, 0x12, 0x34, 0x56, 0}},
+        {"top byte dropped",
+         1,
+         1,
+         1,
+         2,
+         1,
+         {0xAB123456},
+         {0x12, 0x34, 0x56, 0, 0x12, 0x34, 0x56, 0}},
     };
     for (cpu_level p : paths()) {
         for (const worked &c : cases) {
@@ -90,11 +118,10 @@ TEST(resize, every_path_gives_the_reference_bytes)
     // rows resized across together, shrinks up to 256, one axis equal,
     // 1-pixel axes; a tall shrink whose rows wrap around the ring many times
     // with 43 taps a row.
-    const shape shapes[] = {{640, 480, 1280, 960}, {64, 48, 32, 24}, {37, 23, 61, 17},
-                            {17, 9, 16, 9},        {16, 9, 17, 13}, {300, 2, 7, 5},
-                            {1, 1, 9, 3},          {9, 3, 1, 1},    {23, 31, 23, 7},
-                            {23, 31, 5, 31},       {512, 3, 2, 3},  {767, 2, 3, 1},
-                            {7, 300, 9, 7}};
+    const shape shapes[] = {
+        {640, 480, 1280, 960}, {64, 48, 32, 24}, {37, 23, 61, 17}, {17, 9, 16, 9},  {16, 9, 17, 13},
+        {300, 2, 7, 5},        {1, 1, 9, 3},     {9, 3, 1, 1},     {23, 31, 23, 7}, {23, 31, 5, 31},
+        {512, 3, 2, 3},        {767, 2, 3, 1},   {7, 300, 9, 7}};
     for (const shape &s : shapes) {
         std::vector<uint32_t> src = random_pixels(s.SW, s.SH, s.SW * 31 + s.H, true);
         for (uint32_t algorithm = 0; algorithm <= 5; algorithm++) {

@@ -88,7 +88,8 @@ TEST(robustness_command_line, sonvert_writes_to_standard_output)
     const std::string note = "Note: 0 samples clipped by filtering / amplification.\n";
     for (const char *format : {"raw", "wav"}) {
         SCOPED_TRACE(format);
-        const std::vector<std::string> args = {"--input-file=" + dir.file("in.dump"), "--output-rate=8000",
+        const std::vector<std::string> args = {"--input-file=" + dir.file("in.dump"),
+                                               "--output-rate=8000",
                                                std::string("--output-format=") + format};
         std::vector<std::string> to_file = args;
         to_file.push_back("--output-file=" + dir.file("file.out"));
@@ -98,8 +99,8 @@ TEST(robustness_command_line, sonvert_writes_to_standard_output)
         std::vector<std::string> to_stdout = args;
         to_stdout.push_back("--output-file=-");
         program_result r = shell("exec \"$0\" \"$1\" \"$2\" \"$3\" \"$4\" >\"$5\"",
-                                 {SONVERT_PATH, to_stdout[0], to_stdout[1], to_stdout[2], to_stdout[3],
-                                  dir.file("redirected.out")});
+                                 {SONVERT_PATH, to_stdout[0], to_stdout[1], to_stdout[2],
+                                  to_stdout[3], dir.file("redirected.out")});
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(r.err, note);
         EXPECT_TRUE(read_file(dir.file("redirected.out")) == expected);
@@ -118,8 +119,8 @@ TEST(robustness_command_line, sonvert_writes_to_standard_output)
     }
 
     // Standard output holds one piece: no split.
-    program_result r = run_program(SONVERT_PATH, {"--input-file=" + dir.file("in.dump"), "--output-file=-",
-                                                  "--output-split=1k"});
+    program_result r = run_program(SONVERT_PATH, {"--input-file=" + dir.file("in.dump"),
+                                                  "--output-file=-", "--output-split=1k"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Error: Output to standard output can't be split.\n");
     EXPECT_EQ(r.out, "");
@@ -131,7 +132,8 @@ TEST(robustness_command_line, pixvert_writes_to_standard_output)
 {
     temp_dir dir;
     const std::string in = four_frames(dir);
-    program_result file = run_program(PIXVERT_PATH, {in, dir.file("out.rgbx"), "average", "8", "6", "10"});
+    program_result file =
+        run_program(PIXVERT_PATH, {in, dir.file("out.rgbx"), "average", "8", "6", "10"});
     ASSERT_EQ(file.status, 0) << file.err;
     ASSERT_EQ(file.err, "");
 
@@ -149,7 +151,8 @@ TEST(robustness_command_line, pixvert_refuses_its_standard_output_as_output)
 {
     temp_dir dir;
     const std::string in = four_frames(dir);
-    const std::string refused = "Error: Output '%s' is standard output, where the progress lines go.\n";
+    const std::string refused =
+        "Error: Output '%s' is standard output, where the progress lines go.\n";
     auto message = [&](const std::string &name) {
         std::string m = refused;
         return m.replace(m.find("%s"), 2, name);
@@ -164,7 +167,8 @@ TEST(robustness_command_line, pixvert_refuses_its_standard_output_as_output)
     write_file(dir.file("log"), kept);
     for (const std::string &out : {dir.file("log"), std::string("/dev/stdout")}) {
         SCOPED_TRACE(out);
-        r = shell("exec \"$0\" \"$1\" \"$2\" average 8 6 10 >>\"$3\"", {PIXVERT_PATH, in, out, dir.file("log")});
+        r = shell("exec \"$0\" \"$1\" \"$2\" average 8 6 10 >>\"$3\"",
+                  {PIXVERT_PATH, in, out, dir.file("log")});
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, message(out));
         EXPECT_EQ(read_file(dir.file("log")), kept);
@@ -181,7 +185,9 @@ TEST(robustness_command_line, pixvert_progress_on_a_full_device)
 {
     temp_dir dir;
     const std::string in = four_frames(dir);
-    ASSERT_EQ(run_program(PIXVERT_PATH, {in, dir.file("good.rgbx"), "average", "16", "12", "10"}).status, 0);
+    ASSERT_EQ(
+        run_program(PIXVERT_PATH, {in, dir.file("good.rgbx"), "average", "16", "12", "10"}).status,
+        0);
 
     program_result r = shell("exec \"$0\" \"$1\" \"$2\" average 16 12 10 >/dev/full",
                              {PIXVERT_PATH, in, dir.file("out.rgbx")});

@@ -80,17 +80,22 @@ TEST(robustness_files, a_full_device_behind_a_later_piece)
         std::string err;
     } cases[] = {
         {"raw pieces of 1024 frames", {"--output-split="}, "Error: Can't close output file."},
-        {"wav pieces of 1024 frames", {"--output-format=wav", "--output-split="},
+        {"wav pieces of 1024 frames",
+         {"--output-format=wav", "--output-split="},
          "Error: Can't write to output file.\n"},
-        {"raw pieces of 100352 frames", {"--output-split=100000"}, "Error: Can't write to output file.\n"},
-        {"wav pieces of 100352 frames", {"--output-format=wav", "--output-split=100000"},
+        {"raw pieces of 100352 frames",
+         {"--output-split=100000"},
+         "Error: Can't write to output file.\n"},
+        {"wav pieces of 100352 frames",
+         {"--output-format=wav", "--output-split=100000"},
          "Error: Can't write to output file.\n"},
     };
     for (const piece_case &c : cases) {
         SCOPED_TRACE(c.name);
         temp_dir dir;
         write_file(dir.file("in.dump"), pcm_dump(250000));
-        std::vector<std::string> args = {"--input-file=" + dir.file("in.dump"), "--output-rate=8000"};
+        std::vector<std::string> args = {"--input-file=" + dir.file("in.dump"),
+                                         "--output-rate=8000"};
         args.insert(args.end(), c.options.begin(), c.options.end());
 
         // The same conversion into plain files first.
@@ -125,7 +130,8 @@ static void run_input_cases(const std::string &in, const std::string &out,
     for (const input_case &c : cases) {
         SCOPED_TRACE(std::string(c.name) + " on " + in);
         unlink(out.c_str());
-        std::vector<std::string> args = {std::string(c.program) == SONVERT_PATH ? "--input-file=" + in : in};
+        std::vector<std::string> args = {
+            std::string(c.program) == SONVERT_PATH ? "--input-file=" + in : in};
         args.insert(args.end(), c.args.begin(), c.args.end());
         program_result r = run_program(c.program, args);
         EXPECT_EQ(r.status, 1);
@@ -144,13 +150,18 @@ TEST(robustness_files, inputs_that_fail_to_read)
     const std::string folder = dir.file("folder"), out = dir.file("out");
     ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
     for (const std::string &in : {folder, std::string("/proc/self/mem")})
-        run_input_cases(in, out,
-                        {{"sonvert", SONVERT_PATH, {"--output-file=" + out}, "Error: Can't read input file.\n"},
-                         {"pixvert", PIXVERT_PATH, {out, "average", "2", "2", "10"},
-                          "read_inflate: Input file read error.\n"},
-                         {"reelscan", REELSCAN_PATH, {}, "read_inflate: Input file read error.\n"},
-                         {"reelpack", REELPACK_PATH, {out, "1", "1", "1"},
-                          "Error: Can't read input '" + in + "'.\n"}});
+        run_input_cases(
+            in, out,
+            {{"sonvert", SONVERT_PATH, {"--output-file=" + out}, "Error: Can't read input file.\n"},
+             {"pixvert",
+              PIXVERT_PATH,
+              {out, "average", "2", "2", "10"},
+              "read_inflate: Input file read error.\n"},
+             {"reelscan", REELSCAN_PATH, {}, "read_inflate: Input file read error.\n"},
+             {"reelpack",
+              REELPACK_PATH,
+              {out, "1", "1", "1"},
+              "Error: Can't read input '" + in + "'.\n"}});
 }
 
 TEST(robustness_files, inputs_without_read_permission)
@@ -161,12 +172,18 @@ TEST(robustness_files, inputs_without_read_permission)
     const std::string in = dir.file("locked"), out = dir.file("out");
     write_file(in, "\x78\xDA\x03\x00\x00\x00\x00\x01");
     ASSERT_EQ(chmod(in.c_str(), 0), 0);
-    run_input_cases(in, out,
-                    {{"sonvert", SONVERT_PATH, {"--output-file=" + out}, "Error: Can't open input '" + in + "'.\n"},
-                     {"pixvert", PIXVERT_PATH, {out, "average", "2", "2", "10"},
-                      "fis_open: Can't open input file " + in + ".\n"},
-                     {"reelscan", REELSCAN_PATH, {}, "fis_open: Can't open input file " + in + ".\n"},
-                     {"reelpack", REELPACK_PATH, {out, "1", "1", "1"}, "Can't open " + in + "\n"}});
+    run_input_cases(
+        in, out,
+        {{"sonvert",
+          SONVERT_PATH,
+          {"--output-file=" + out},
+          "Error: Can't open input '" + in + "'.\n"},
+         {"pixvert",
+          PIXVERT_PATH,
+          {out, "average", "2", "2", "10"},
+          "fis_open: Can't open input file " + in + ".\n"},
+         {"reelscan", REELSCAN_PATH, {}, "fis_open: Can't open input file " + in + ".\n"},
+         {"reelpack", REELPACK_PATH, {out, "1", "1", "1"}, "Can't open " + in + "\n"}});
 }
 
 // Written through a named pipe, pixvert's output is the file's, byte for
@@ -213,8 +230,8 @@ TEST(robustness_files, sonvert_wav_into_a_named_pipe)
 {
     temp_dir dir;
     write_file(dir.file("in.dump"), pcm_dump(5000));
-    const std::vector<std::string> args = {"--input-file=" + dir.file("in.dump"), "--output-format=wav",
-                                           "--output-rate=8000"};
+    const std::vector<std::string> args = {"--input-file=" + dir.file("in.dump"),
+                                           "--output-format=wav", "--output-rate=8000"};
     std::vector<std::string> plain = args;
     plain.push_back("--output-file=" + dir.file("plain.wav"));
     program_result r = run_program(SONVERT_PATH, plain);
@@ -244,7 +261,8 @@ TEST(robustness_files, reelscan_listing_on_a_full_device)
     temp_dir dir;
     const std::string in = dir.file("in.reel");
     write_file(in, frame_stream_builder().frame(0, 2, 1, {1, 2}).frame(5, 1, 1, {3}).file());
-    program_result r = run_program("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", REELSCAN_PATH, in});
+    program_result r =
+        run_program("/bin/sh", {"-c", "exec \"$0\" \"$1\" >/dev/full", REELSCAN_PATH, in});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "Can't write listing to standard output!\n");
 }
@@ -268,9 +286,12 @@ TEST(robustness_files, reelpack_says_what_happened_to_the_output)
     } cases[] = {
         {"full at the close", {dir.file("small.rgbx"), "/dev/full", "4", "4", "1"}, full},
         {"full at a write", {dir.file("large.rgbx"), "/dev/full", "512", "512", "1"}, full},
-        {"missing folder", {dir.file("small.rgbx"), dir.file("no/such/folder.reel"), "4", "4", "1"},
-         "Error: Can't open output '" + dir.file("no/such/folder.reel") + "': No such file or directory.\n"},
-        {"a folder", {dir.file("small.rgbx"), dir.path, "4", "4", "1"},
+        {"missing folder",
+         {dir.file("small.rgbx"), dir.file("no/such/folder.reel"), "4", "4", "1"},
+         "Error: Can't open output '" + dir.file("no/such/folder.reel") +
+             "': No such file or directory.\n"},
+        {"a folder",
+         {dir.file("small.rgbx"), dir.path, "4", "4", "1"},
          "Error: Can't open output '" + dir.path + "': Is a directory.\n"},
     };
     for (const output_case &c : cases) {

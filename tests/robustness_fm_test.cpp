@@ -36,7 +36,9 @@ std::string random_fm_dump(uint64_t seed)
     uint64_t t = 0;
     for (;;) {
         uint32_t pause = g.next() % 100;
-        t += pause < 60 ? 0 : pause < 97 ? g.next() % 50000000 : 4000000000u + g.next() % 2000000000;
+        t += pause < 60   ? 0
+             : pause < 97 ? g.next() % 50000000
+                          : 4000000000u + g.next() % 2000000000;
         if (t >= ten_minutes)
             break;
         uint32_t kind = g.next() % 1000;
@@ -74,8 +76,9 @@ TEST(robustness_fm, ten_minutes_of_random_register_writes)
     program_result first, second;
     for (program_result *r : {&first, &second}) {
         const std::string out = dir.file(r == &first ? "first.raw" : "second.raw");
-        *r = run_program(SONVERT_PATH, {"--input-file=" + dir.file("in.dump"), "--input-format=fm",
-                                        "--output-file=" + out, "--output-rate=" + std::to_string(rate)});
+        *r = run_program(SONVERT_PATH,
+                         {"--input-file=" + dir.file("in.dump"), "--input-format=fm",
+                          "--output-file=" + out, "--output-rate=" + std::to_string(rate)});
         r->out = read_file(out);  // the output in place of the empty standard output
     }
     EXPECT_EQ(first.status, 0);

@@ -191,7 +191,8 @@ TEST_F(interrupt_fixture, pixvert_flushes_the_progress_of_the_frames_written)
         b.frame(random_frame(uint64_t(k) * 10, side, side, k + 1));
     const std::string stream = b.file();
     write_file(dir.file("whole.reel"), stream);
-    const std::vector<std::string> rest = {"average", std::to_string(side), std::to_string(side), "10"};
+    const std::vector<std::string> rest = {"average", std::to_string(side), std::to_string(side),
+                                           "10"};
     std::vector<std::string> args = {dir.file("whole.reel"), dir.file("whole.rgbx")};
     args.insert(args.end(), rest.begin(), rest.end());
     program_result whole_run = run_program(PIXVERT_PATH, args);

@@ -69,7 +69,9 @@ TEST(robustness_limits, the_largest_frame_gap)
     temp_dir dir;
     const std::string in = dir.file("in.reel"), out = dir.file("out.rgbx");
     const uint64_t second = 3 * 4294967295ull + 7;
-    write_file(in, frame_stream_builder().frame(0, 1, 1, {0x010203}).frame(second, 1, 1, {0x040506}).file());
+    write_file(
+        in,
+        frame_stream_builder().frame(0, 1, 1, {0x010203}).frame(second, 1, 1, {0x040506}).file());
     const std::string a("\x01\x02\x03\x00", 4), b("\x04\x05\x06\x00", 4);
     struct gap_case {
         const char *list;
@@ -79,7 +81,8 @@ TEST(robustness_limits, the_largest_frame_gap)
          "Destination frame 1: Timeseq=0.\nDestination frame 2: Timeseq=0.\n"
          "Destination frame 3: Timeseq=0.\nDestination frame 4: Timeseq=12884901892.\n",
          a + a + a + b},
-        {"2,4", "Destination frame 1: Timeseq=0.\nDestination frame 2: Timeseq=12884901892.\n", a + b},
+        {"2,4", "Destination frame 1: Timeseq=0.\nDestination frame 2: Timeseq=12884901892.\n",
+         a + b},
         {"5-", "", ""},
     };
     for (const gap_case &c : cases) {

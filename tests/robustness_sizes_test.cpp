@@ -77,8 +77,9 @@ std::string big_stream()
         const std::string block = block_bytes(band * band_rows);
         const std::string once = deflate_flush(z, block, Z_FULL_FLUSH);
         EXPECT_EQ(deflate_flush(z, block, Z_FULL_FLUSH), once) << "the encoder is not repeatable";
-        const uLong block_adler = adler32(adler32(0, nullptr, 0),
-                                          reinterpret_cast<const Bytef *>(block.data()), uInt(block.size()));
+        const uLong block_adler =
+            adler32(adler32(0, nullptr, 0), reinterpret_cast<const Bytef *>(block.data()),
+                    uInt(block.size()));
         for (uint32_t k = 0; k < band_rows / period; k++) {
             file += once;
             adler = adler32_combine(adler, block_adler, z_off_t(block.size()));
@@ -121,7 +122,8 @@ std::string big_resized(uint32_t W, uint32_t H, uint32_t algorithm)
                 for (uint32_t k = 0; k < down.count[y]; k++) {
                     uint32_t source_row = down.first[y] + k;
                     uint32_t d = source_row / band_rows * period + source_row % period;
-                    sum += down.wide[down.offset[y] + k] * double(intermediate[(size_t(d) * W + x) * 3 + c]);
+                    sum += down.wide[down.offset[y] + k] *
+                           double(intermediate[(size_t(d) * W + x) * 3 + c]);
                 }
                 out[(size_t(y) * W + x) * 4 + c] = char(sum_to_byte(sum));
             }
@@ -185,7 +187,8 @@ static std::string big_file(const temp_dir &dir, uint64_t memory_needed, std::st
     const uint64_t available = available_memory();
     if (available < memory_needed) {
         char text[160];
-        std::snprintf(text, sizeof text, "needs %.1f GiB of available memory, and this machine has %.1f GiB",
+        std::snprintf(text, sizeof text,
+                      "needs %.1f GiB of available memory, and this machine has %.1f GiB",
                       memory_needed / 1073741824.0, available / 1073741824.0);
         why = text;
         return "";
@@ -207,7 +210,8 @@ TEST(robustness_sizes, reelscan_lists_a_30000_by_30000_frame_in_a_few_mib)
     measured_run scan = run_measured(REELSCAN_PATH, {in});
     EXPECT_EQ(scan.result.err, "");
     EXPECT_EQ(scan.result.status, 0);
-    EXPECT_EQ(scan.result.out, "Frame #1: 30000*30000, timeseq = 0.\nFrame #2: 1*1, timeseq = 15.\n");
+    EXPECT_EQ(scan.result.out,
+              "Frame #1: 30000*30000, timeseq = 0.\nFrame #2: 1*1, timeseq = 15.\n");
     if (emulated_build)
         GTEST_SKIP() << emulated_peak;
     EXPECT_LT(scan.peak_kib, 8 * 1024);

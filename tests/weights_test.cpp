@@ -46,8 +46,14 @@ TEST(weights, worked_tables)
         {"average 2->3 px1", 0, 2, 3, 1, 0, {0.5, 0.5}, 0},
         {"average 2->3 px2", 0, 2, 3, 2, 1, {1.0}, 0},
         {"average 256->1", 0, 256, 1, 0, 0, std::vector<double>(256, 1.0 / 256), 0},
-        {"average 60000->50000 last, 64-bit grid", 0, 60000, 50000, 49999, 59998,
-         {10000.0 / 60000, 50000.0 / 60000}, 0},
+        {"average 60000->50000 last, 64-bit grid",
+         0,
+         60000,
+         50000,
+         49999,
+         59998,
+         {10000.0 / 60000, 50000.0 / 60000},
+         0},
         {"lanczos1 4->3 px1", 1, 4, 3, 1, 1, {0.8, 0.2}, 1e-6},
         {"lanczos1 4->3 px2", 1, 4, 3, 2, 2, {0.2, 0.8}, 1e-6},
         {"lanczos2 2->4 px1", 2, 2, 4, 1, 0, {0.5, 0.5}, 1e-6},
@@ -151,8 +157,10 @@ TEST(weights, kernels_leave_the_raw_weights)
     EXPECT_EQ(w[0], 1.0f);
     compute_coefficients_lanczos(w, 6, 4, 2, count, first, 2);
     ASSERT_EQ(count, 2);
-    EXPECT_EQ(w[0], float(2 * std::sin(M_PI * 1.5) * std::sin(M_PI * 1.5 / 2) / (M_PI * M_PI * 1.5 * 1.5)));
-    EXPECT_EQ(w[1], float(2 * std::sin(M_PI * 0.5) * std::sin(M_PI * 0.5 / 2) / (M_PI * M_PI * 0.5 * 0.5)));
+    EXPECT_EQ(w[0], float(2 * std::sin(M_PI * 1.5) * std::sin(M_PI * 1.5 / 2) /
+                          (M_PI * M_PI * 1.5 * 1.5)));
+    EXPECT_EQ(w[1], float(2 * std::sin(M_PI * 0.5) * std::sin(M_PI * 0.5 / 2) /
+                          (M_PI * M_PI * 0.5 * 0.5)));
 }
 
 TEST(weights_death, limits_end_the_process_without_line_feed)
@@ -164,11 +172,14 @@ TEST(weights_death, limits_end_the_process_without_line_feed)
                 "coefficients are supported\\.$");
     EXPECT_EXIT(compute_coefficients(w, 0, 2, 4, count, first, 6), testing::ExitedWithCode(1),
                 "^Error: Unknown algorithm #6\\.$");
-    EXPECT_EXIT(compute_coefficients_lanczos(w, 1, 2, 4, count, first, 0), testing::ExitedWithCode(1),
+    EXPECT_EXIT(compute_coefficients_lanczos(w, 1, 2, 4, count, first, 0),
+                testing::ExitedWithCode(1),
                 "^Error: Parameter alpha must be positive in lanczos resizer\\.$");
     EXPECT_EXIT(compute_coefficients_lanczos(w, 1, 2, 4, count, first, 0x80000000u),
-                testing::ExitedWithCode(1), "^Error: Parameter alpha way too large in lanczos resizer\\.$");
-    EXPECT_EXIT(compute_coefficients_lanczos(w, 1, 2, 4, count, first, 128), testing::ExitedWithCode(1),
+                testing::ExitedWithCode(1),
+                "^Error: Parameter alpha way too large in lanczos resizer\\.$");
+    EXPECT_EXIT(compute_coefficients_lanczos(w, 1, 2, 4, count, first, 128),
+                testing::ExitedWithCode(1),
                 "^Error: Conversion would require 257 coefficients, but only up to 256 "
                 "coefficients are supported\\.$");
     EXPECT_EXIT(compute_coefficients_lanczos(w, 1, 2, 4, count, first, 0x7fffffffu),

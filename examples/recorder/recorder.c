@@ -51,7 +51,8 @@ int main(int argc, char **argv)
         uint32_t *p = frame_pixels(f);
         for (unsigned long y = 0; y < height; y++)
             for (unsigned long x = 0; x < width; x++)
-                *p++ = (uint32_t)((x + k) & 0xFF) << 16 | (uint32_t)((y + 2 * k) & 0xFF) << 8 | (uint32_t)(k & 0xFF);
+                *p++ = (uint32_t)((x + k) & 0xFF) << 16 | (uint32_t)((y + 2 * k) & 0xFF) << 8 |
+                       (uint32_t)(k & 0xFF);
         f->timeseq = (uint64_t)k * gap;
         if (fos_save_frame(out, f, &error) != FRAME_OK) {
             fputs(error.message, stderr);

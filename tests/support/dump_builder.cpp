@@ -107,7 +107,8 @@ std::vector<stereo_frame> read_frames(const std::string &output, size_t offset)
     std::vector<stereo_frame> frames;
     for (size_t i = offset; i + 4 <= output.size(); i += 4) {
         auto word = [&](size_t at) {
-            return (int16_t)(uint16_t)((unsigned char)output[at] | (unsigned char)output[at + 1] << 8);
+            return (int16_t)(uint16_t)((unsigned char)output[at] | (unsigned char)output[at + 1]
+                                                                       << 8);
         };
         frames.push_back({word(i), word(i + 2)});
     }

@@ -21,8 +21,8 @@ struct block {
     int n;
     bool opl3;
     int32_t left[block_max], right[block_max];
-    int32_t vib[block_max];  // vibrato table value of each frame
-    int32_t trem[block_max]; // tremolo factor of each frame, 16.16
+    int32_t vib[block_max];   // vibrato table value of each frame
+    int32_t trem[block_max];  // tremolo factor of each frame, 16.16
 };
 
 // One operator's sequences for the block: vibrato offsets and tremolo
@@ -52,9 +52,10 @@ bool is_step(const operator_struct *op, uint32_t i, uint32_t mask)
 
 void attack(operator_struct *op)
 {
-    op->env_level = ((op->attack_c3 * op->env_level + op->attack_c2) * op->env_level + op->attack_c1) *
-                        op->env_level +
-                    op->attack_c0;
+    op->env_level =
+        ((op->attack_c3 * op->env_level + op->attack_c2) * op->env_level + op->attack_c1) *
+            op->env_level +
+        op->attack_c0;
     uint32_t n = whole_ticks(op);
     for (uint32_t i = 1; i <= n; i++) {
         if (!is_step(op, i, op->attack_step_mask))
@@ -125,12 +126,21 @@ void release(operator_struct *op)
 void envelope(operator_struct *op)
 {
     switch (op->env_state) {
-    case env_attack: attack(op); break;
-    case env_decay: decay(op); break;
+    case env_attack:
+        attack(op);
+        break;
+    case env_decay:
+        decay(op);
+        break;
     case env_release:
-    case env_fade: release(op); break;
-    case env_sustain: sustain(op); break;
-    default: break; // env_off: the ticks pile up
+    case env_fade:
+        release(op);
+        break;
+    case env_sustain:
+        sustain(op);
+        break;
+    default:
+        break;  // env_off: the ticks pile up
     }
 }
 
@@ -176,7 +186,9 @@ bool off(const operator_struct *op)
 void choose(const block &b, const operator_struct *op, bool vibrato, sequences &s)
 {
     for (int j = 0; j < b.n; j++) {
-        s.vib[j] = vibrato && op->vibrato_on && !off(op) ? ((op->fnum_top * b.vib[j]) / 8) * 4587520 / 50000 : 0;
+        s.vib[j] = vibrato && op->vibrato_on && !off(op)
+                       ? ((op->fnum_top * b.vib[j]) / 8) * 4587520 / 50000
+                       : 0;
         s.trem[j] = op->tremolo_on ? b.trem[j] : 65536;
     }
 }
@@ -207,12 +219,12 @@ void oscillators(block &b)
     for (int j = 0; j < b.n; j++) {
         opl.vibtab_pos += opl.vibtab_add;
         if (opl.vibtab_pos >= vib_len)
-            opl.vibtab_pos %= vib_len; // one subtraction but at rates below 7 Hz
+            opl.vibtab_pos %= vib_len;  // one subtraction but at rates below 7 Hz
         int32_t v = opl.vib_table[opl.vibtab_pos >> 24];
         b.vib[j] = (bd & 0x40) ? v : v >> 1;
         opl.tremtab_pos += opl.tremtab_add;
         if (opl.tremtab_pos >= trem_len)
-            opl.tremtab_pos %= trem_len; // one subtraction but at rates below 4 Hz
+            opl.tremtab_pos %= trem_len;  // one subtraction but at rates below 4 Hz
         b.trem[j] = opl.trem_table[((bd & 0x80) ? 0 : 53) + (opl.tremtab_pos >> 24)];
     }
 }
@@ -265,12 +277,12 @@ void rhythm(block &b)
         uint32_t noise = (uint32_t)rand() & 1;
         uint32_t snare_bit = (hh->phase >> 24) & 1;
 
-        static const uint32_t hh_index[2][2] = {{52, 208}, {720, 564}}; // by phase bit, noise
+        static const uint32_t hh_index[2][2] = {{52, 208}, {720, 564}};  // by phase bit, noise
         hh->phase_out = hh_index[phase_bit][noise] << 16;
         hh->phase = hh->phase + hh->phase_step + vibrato_added(hh, s1.vib[j]);
         hh->tick_accum += opl.generator_add;
 
-        static const uint32_t sd_index[2][2] = {{256, 0}, {512, 768}}; // by snare bit, noise
+        static const uint32_t sd_index[2][2] = {{256, 0}, {512, 768}};  // by snare bit, noise
         sd->phase_out = sd_index[snare_bit][noise] << 16;
         sd->phase = sd->phase + sd->phase_step + vibrato_added(sd, s2.vib[j]);
         sd->tick_accum += opl.generator_add;
@@ -318,7 +330,7 @@ void four_op(block &b, operator_struct *op1, int cnt1, int cnt2)
     choose(b, op2, true, s2);
     choose(b, op3, false, s3);
     choose(b, op4, false, s4);
-    if (cnt1 == 0 && cnt2 == 0) { // FM-FM
+    if (cnt1 == 0 && cnt2 == 0) {  // FM-FM
         if (off(op1) && off(op2) && off(op3) && off(op4))
             return;
         for (int j = 0; j < b.n; j++) {
@@ -328,7 +340,7 @@ void four_op(block &b, operator_struct *op1, int cnt1, int cnt2)
             process(op4, s4, j, modulated_by(op3));
             mix(b, j, op1, op4->out_cur);
         }
-    } else if (cnt1 == 0) { // FM-AM
+    } else if (cnt1 == 0) {  // FM-AM
         if (!(off(op1) && off(op2)))
             for (int j = 0; j < b.n; j++) {
                 process(op1, s1, j, feedback(op1));
@@ -341,7 +353,7 @@ void four_op(block &b, operator_struct *op1, int cnt1, int cnt2)
                 process(op4, s4, j, modulated_by(op3));
                 mix(b, j, op1, op4->out_cur);
             }
-    } else if (cnt2 == 0) { // AM-FM
+    } else if (cnt2 == 0) {  // AM-FM
         if (!off(op1))
             for (int j = 0; j < b.n; j++) {
                 process(op1, s1, j, feedback(op1));
@@ -354,7 +366,7 @@ void four_op(block &b, operator_struct *op1, int cnt1, int cnt2)
                 process(op4, s4, j, modulated_by(op3));
                 mix(b, j, op1, op4->out_cur);
             }
-    } else { // AM-AM
+    } else {  // AM-AM
         if (!off(op1))
             for (int j = 0; j < b.n; j++) {
                 process(op1, s1, j, feedback(op1));
@@ -379,7 +391,7 @@ int16_t clamp(int32_t v)
     return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
-} // namespace
+}  // namespace
 
 void fm_plain_getsample(short *buffer, int count)
 {

@@ -27,10 +27,10 @@ std::vector<uint32_t> random_pixels(uint32_t width, uint32_t height, uint32_t se
 test_frame random_frame(uint64_t timeseq, uint32_t width, uint32_t height, uint32_t seed);
 
 struct frame_stream_builder {
-    std::string data;              // the frame data: records, uncompressed
-    uint64_t time_base = 0;        // running time base after the records so far
-    std::vector<size_t> cuts;      // offsets in `data` where a zlib stream ends
-    int level = 9;                 // compression level of every stream
+    std::string data;          // the frame data: records, uncompressed
+    uint64_t time_base = 0;    // running time base after the records so far
+    std::vector<size_t> cuts;  // offsets in `data` where a zlib stream ends
+    int level = 9;             // compression level of every stream
     // Offsets in `data` where empty stored blocks (5 bytes each, no data)
     // go into the deflate data: a way to move what follows by any number
     // of bytes against the reader's blocks, with the data unchanged.
@@ -47,13 +47,13 @@ struct frame_stream_builder {
     // as 16 bits each; the pixel count is whatever `pixels` holds.
     frame_stream_builder &record(uint32_t delta, uint16_t width, uint16_t height,
                                  const std::vector<uint32_t> &pixels);
-    frame_stream_builder &advance();                   // FF FF FF FF
+    frame_stream_builder &advance();  // FF FF FF FF
     frame_stream_builder &bytes(const std::string &raw);
 
-    frame_stream_builder &split();                     // end the zlib stream here
-    frame_stream_builder &split_at(size_t offset);     // ... or at any offset
-    frame_stream_builder &empty_stream();              // an empty zlib stream here
-    frame_stream_builder &pad(size_t blocks);          // empty stored blocks here
+    frame_stream_builder &split();                  // end the zlib stream here
+    frame_stream_builder &split_at(size_t offset);  // ... or at any offset
+    frame_stream_builder &empty_stream();           // an empty zlib stream here
+    frame_stream_builder &pad(size_t blocks);       // empty stored blocks here
 
     // The file: the frame data compressed as one zlib stream per piece
     // between cuts. Empty data with no cuts give one empty zlib stream;
@@ -78,9 +78,9 @@ std::string dictionary_stream(const std::string &data);
 std::string inflate_all(const std::string &file);
 
 // Damage.
-std::string truncated(const std::string &file, size_t size);      // first `size` bytes
-std::string cut_short(const std::string &file, size_t drop);      // without the last `drop`
-std::string flip_checksum(const std::string &file);               // last byte of the Adler-32
+std::string truncated(const std::string &file, size_t size);  // first `size` bytes
+std::string cut_short(const std::string &file, size_t drop);  // without the last `drop`
+std::string flip_checksum(const std::string &file);           // last byte of the Adler-32
 std::string with_garbage(const std::string &file, const std::string &garbage = "garbage!");
 
 // Four bytes, big-endian.

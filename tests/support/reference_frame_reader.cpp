@@ -17,14 +17,14 @@ static const uint32_t batch_pixels = 1024;
 
 struct reference_frame_reader {
     FILE *file;
-    z_stream zstream;        // pending input is the unconsumed part of inbuf
-    uint64_t last_timeseq;   // time stamp of the last frame returned
-    int at_boundary;         // no input taken in since a zlib stream ended
-    int at_eof;              // a read has met the end of the file
+    z_stream zstream;       // pending input is the unconsumed part of inbuf
+    uint64_t last_timeseq;  // time stamp of the last frame returned
+    int at_boundary;        // no input taken in since a zlib stream ended
+    int at_eof;             // a read has met the end of the file
     unsigned char inbuf[1024];
-    alloc_note alloc;        // zlib's opaque value: a request internal_alloc refused
-    frame *partial;          // the frame being read, freed if the read fails
-    frame_error failure;     // code 0 until a read fails; then why, for every later call
+    alloc_note alloc;     // zlib's opaque value: a request internal_alloc refused
+    frame *partial;       // the frame being read, freed if the read fails
+    frame_error failure;  // code 0 until a read fails; then why, for every later call
 };
 
 reference_frame_reader *reference_open(const char *filename, frame_error *error)
@@ -34,8 +34,8 @@ reference_frame_reader *reference_open(const char *filename, frame_error *error)
     try {
         s = static_cast<reference_frame_reader *>(std::calloc(1, sizeof *s));
         if (!s)
-            fail_with(failure, FRAME_MEM_ERROR, "fis_open: Can't allocate %zu bytes for input stream.\n",
-                      sizeof *s);
+            fail_with(failure, FRAME_MEM_ERROR,
+                      "fis_open: Can't allocate %zu bytes for input stream.\n", sizeof *s);
         s->file = std::fopen(filename, "rb");
         if (!s->file)
             fail_with(failure, FRAME_ERRNO, "fis_open: Can't open input file %s.\n", filename);
@@ -43,7 +43,8 @@ reference_frame_reader *reference_open(const char *filename, frame_error *error)
         s->zstream.zfree = internal_free;
         s->zstream.opaque = &s->alloc;
         if (inflateInit(&s->zstream) != Z_OK)
-            fail_zlib(failure, s->alloc, s->zstream, FRAME_ZLIB_ERROR, "fis_open: Can't initialize zlib: ");
+            fail_zlib(failure, s->alloc, s->zstream, FRAME_ZLIB_ERROR,
+                      "fis_open: Can't initialize zlib: ");
     } catch (const frame_failure &) {
         if (s && s->file)
             std::fclose(s->file);
@@ -70,12 +71,14 @@ static void reinitialize_inflate(reference_frame_reader *s)
     Bytef *out = z.next_out;
     uInt out_left = z.avail_out;
     if (inflateEnd(&z) != Z_OK)
-        fail_zlib(s->failure, s->alloc, z, FRAME_ZLIB_ERROR, "reinitialize_inflate: Can't finalize zlib: ");
+        fail_zlib(s->failure, s->alloc, z, FRAME_ZLIB_ERROR,
+                  "reinitialize_inflate: Can't finalize zlib: ");
     z.zalloc = internal_alloc;
     z.zfree = internal_free;
     z.opaque = &s->alloc;
     if (inflateInit(&z) != Z_OK)
-        fail_zlib(s->failure, s->alloc, z, FRAME_ZLIB_ERROR, "reinitialize_inflate: Can't initialize zlib: ");
+        fail_zlib(s->failure, s->alloc, z, FRAME_ZLIB_ERROR,
+                  "reinitialize_inflate: Can't initialize zlib: ");
     z.next_in = in;
     z.avail_in = in_left;
     z.next_out = out;
@@ -97,7 +100,8 @@ static uInt read_inflate(reference_frame_reader *s, unsigned char *destination, 
         if (r == Z_STREAM_END)
             reinitialize_inflate(s);
         else if (r != Z_OK && r != Z_BUF_ERROR)
-            fail_zlib(s->failure, s->alloc, z, FRAME_DATA_ERROR, "read_inflate: Can't uncompress data: ");
+            fail_zlib(s->failure, s->alloc, z, FRAME_DATA_ERROR,
+                      "read_inflate: Can't uncompress data: ");
 
         // The next block is read even when this request is complete; that
         // order decides what a file cut short reports.
@@ -105,7 +109,8 @@ static uInt read_inflate(reference_frame_reader *s, unsigned char *destination, 
             if (s->at_eof) {
                 if (s->at_boundary)
                     return length - z.avail_out;
-                fail_with(s->failure, FRAME_DATA_ERROR, "read_inflate: Unexpected end of input file.\n");
+                fail_with(s->failure, FRAME_DATA_ERROR,
+                          "read_inflate: Unexpected end of input file.\n");
             }
             size_t got = std::fread(s->inbuf, 1, sizeof s->inbuf, s->file);
             z.next_in = s->inbuf;
@@ -225,7 +230,8 @@ static frame *next_header(reference_frame_reader *s)
 
 // The entry points of reading: a read that fails leaves the stream failed
 // for good and nothing for the caller to free.
-static frame *read_one(reference_frame_reader *s, frame_error *error, frame *(*read)(reference_frame_reader *))
+static frame *read_one(reference_frame_reader *s, frame_error *error,
+                       frame *(*read)(reference_frame_reader *))
 {
     if (s->failure.code < 0) {
         hand_over(s->failure, error);

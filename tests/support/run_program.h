@@ -4,9 +4,9 @@
 #include <vector>
 
 struct program_result {
-    int status = -1;      // exit status; 128 + signal number if it was killed
-    std::string out;      // everything written to standard output
-    std::string err;      // everything written to standard error
+    int status = -1;  // exit status; 128 + signal number if it was killed
+    std::string out;  // everything written to standard output
+    std::string err;  // everything written to standard error
 };
 
 // Runs `path` with `args` (argv[1] onwards), standard input from /dev/null,
