@@ -144,6 +144,11 @@ while [ $# -gt 0 ]; do
 done
 shift
 [ "${1:-}" = -- ] && shift
+# An ssh login sets SHELL to the login shell, and parallel's worker on the
+# far side runs the job with it; the environment this test runs in (a CI
+# job, cron) may have none.
+SHELL=/bin/sh
+export SHELL
 cd "$FAR" && exec sh -c "$*"
 EOF
 chmod +x ssh
