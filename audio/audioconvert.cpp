@@ -8,6 +8,7 @@
 #include "audio/sample_hold.h"
 #include "audio/sample_stage.h"
 
+#include <algorithm>
 #include <cstdint>
 
 // The conversion runs one output block at a time, through its stages:
@@ -20,6 +21,15 @@
 // run a block at a time with the same bytes as frame by frame.
 
 namespace {
+
+// One frame from the synthesizer, times the volumes, into v[0] and v[1].
+inline void fm_frame(const float (&volume)[2], double *v)
+{
+    int16_t left, right;
+    fm_input_frame(left, right);
+    v[0] = (double)volume[0] * left;
+    v[1] = (double)volume[1] * right;
+}
 
 // How the sample stage is run: the general filter; or, for the plain
 // filter a0 = 1, b0 = 1 without delay, the same arithmetic without the
@@ -43,18 +53,22 @@ struct block_values {
 
 // Takes the FM records due before each frame and makes up to `room`
 // frames, each the synthesizer's values times the volumes into v; sets
-// `final` with the frame made when no record is left.
+// `final` with the frame made when no record is left. The frames before
+// the next record's time are made in one run, without looking at the
+// records again.
 size_t fm_frames(record_reader &in, output_clock &clock, float (&volume)[2], double *v, size_t room,
                  bool &final)
 {
-    for (size_t k = 0; k < room; k++) {
+    size_t k = 0;
+    while (k < room) {
+        uint64_t record_time = 0;
         bool have_record;
         for (;;) {
             have_record = in.have_record();
             if (!have_record)
                 break;
             uint32_t delta = in.delta();
-            uint64_t record_time = in.time + delta;
+            record_time = in.time + delta;
             if (clock.next < record_time)
                 break;
             if (delta == advance_marker) {
@@ -66,15 +80,18 @@ size_t fm_frames(record_reader &in, output_clock &clock, float (&volume)[2], dou
             }
             in.time = record_time;
         }
-        int16_t left, right;
-        fm_input_frame(left, right);
-        v[2 * k] = (double)volume[0] * left;
-        v[2 * k + 1] = (double)volume[1] * right;
         if (!have_record) {
+            fm_frame(volume, v + 2 * k);
             final = true;
             return k + 1;
         }
-        clock.advance();
+        do {
+            size_t n = std::min(room - k, (size_t)clock.frames_before(record_time));
+            for (size_t i = k; i < k + n; i++)
+                fm_frame(volume, v + 2 * i);
+            clock.advance_by((uint32_t)n);
+            k += n;
+        } while (k < room && clock.next < record_time);
     }
     return room;
 }

@@ -24,11 +24,3 @@ void fm_input_event(uint16_t command, uint16_t argument, float &volume_left, flo
         adlib_write(command, (unsigned char)(argument & 0xFF));
     }
 }
-
-void fm_input_frame(int16_t &left, int16_t &right)
-{
-    short buffer[2];
-    adlib_getsample(buffer, 1);
-    left = buffer[0];
-    right = buffer[1];
-}

@@ -47,4 +47,39 @@ struct output_clock {
 
     // Frames that can be made before the clock reaches the next second.
     uint32_t frames_left_in_second() const { return rate - sample_in_second; }
+
+    // The frames of this second, from the one at `next` on, that lie
+    // before time t (later than next). Frame s of the second lies before t
+    // when floor(s * 10^9 / rate) < d = t - second_start, that is when
+    // s * 10^9 < d * rate: for s below ceil(d * rate / 10^9). Both products
+    // stay below 2^63 for d and s within a second.
+    uint32_t frames_before(uint64_t t) const
+    {
+        uint64_t d = t - second_start;
+        if (d >= nanoseconds)
+            return frames_left_in_second();
+        uint64_t end = (d * rate + nanoseconds - 1) / nanoseconds;
+        return (uint32_t)(end - sample_in_second);
+    }
+
+    // n frames are made, n at most frames_left_in_second(): the clock moves
+    // on as n calls of advance() move it, each frame's time computed as its
+    // place in the second says.
+    void advance_by(uint32_t n)
+    {
+        if (n == 0)
+            return;
+        uint64_t s = sample_in_second + n;
+        previous = second_start + (s - 1) * nanoseconds / rate;
+        if (s == rate) {
+            sample_in_second = 0;
+            second_start += nanoseconds;
+            fraction_remainder = 0;
+            next = second_start;
+        } else {
+            sample_in_second = (uint32_t)s;
+            next = second_start + s * nanoseconds / rate;
+            fraction_remainder = s * nanoseconds % rate;
+        }
+    }
 };
