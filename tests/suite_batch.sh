@@ -10,19 +10,8 @@
 #   suite_batch.sh <sonvert> <make_pcm_demo> <convert-dump>
 # Fails when GNU parallel or rsync is missing (tools/deps.sh installs them).
 sonvert=$1 make_pcm_demo=$2 convert=$3
-for tool in parallel rsync; do
-    command -v $tool >/dev/null 2>&1 || { echo "FAIL: $tool is not installed (Debian: $tool)"; exit 1; }
-done
-
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-# expect <what> <expected> <actual>
-expect() {
-    [ "$2" = "$3" ] || fail "$1: expected '$2', got '$3'"
-}
+. "$(dirname "$0")/support/checks.sh"
+need "Debian: parallel, rsync" parallel rsync
 
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT

@@ -12,15 +12,8 @@
 build=$1 source=$2 bindir=$3 mandir=$4 libdir=$5 includedir=$6 docdir=$7 version=$8 config=$9
 strip=${10} datadir=${11}
 shift 11
-
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-for tool in make "$strip"; do
-    command -v "$tool" >/dev/null || { fail "$tool is missing"; exit 1; }
-done
+. "$(dirname "$0")/support/checks.sh"
+need "Debian: make, binutils" make "$strip"
 
 tmp=$(mktemp -d) || exit 1
 # Installing writes the build's list of installed files, which `make

@@ -8,17 +8,8 @@
 #                    <C compiler> <C++ compiler> [<compile and link flags>]
 # In a cross build, SUITE_EMULATOR is the command that runs the recorder.
 cmake=$1 build=$2 source=$3 libdir=$4 reelscan=$5 cc=$6 cxx=$7 flags=${8:-}
-
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-
-command -v pkg-config >/dev/null || { fail "pkg-config is missing (make deps installs it)"; exit 1; }
-for tool in readelf nm; do
-    command -v $tool >/dev/null || { fail "$tool is missing"; exit 1; }
-done
+. "$(dirname "$0")/support/checks.sh"
+need "Debian: pkgconf, binutils; make deps installs them" pkg-config readelf nm
 
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT

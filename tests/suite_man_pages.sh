@@ -7,13 +7,8 @@
 # Fails when groff is missing (tools/deps.sh installs it).
 docs=$1
 shift
-command -v groff >/dev/null 2>&1 || { echo "FAIL: groff is not installed (Debian: groff-base)"; exit 1; }
-
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
+. "$(dirname "$0")/support/checks.sh"
+need "Debian: groff-base" groff
 
 # Plain text, one paragraph a line, no hyphenation: words can be grepped.
 render() {

@@ -6,21 +6,10 @@
 #   suite_pipeline.sh <sonvert> <pixvert> <reelpack>
 # Fails when ffmpeg, ffprobe or sox is missing (tools/deps.sh installs them).
 sonvert=$1 pixvert=$2 reelpack=$3
-for tool in ffmpeg ffprobe sox mkfifo; do
-    command -v $tool >/dev/null 2>&1 || { echo "FAIL: $tool is not installed (Debian: ffmpeg, sox)"; exit 1; }
-done
+. "$(dirname "$0")/support/checks.sh"
+need "Debian: ffmpeg, sox, coreutils" ffmpeg ffprobe sox mkfifo
 ffmpeg -hide_banner -encoders 2>/dev/null | grep -q ' libx264 ' ||
     { echo "FAIL: ffmpeg has no libx264 encoder"; exit 1; }
-
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-# expect <what> <expected> <actual>
-expect() {
-    [ "$2" = "$3" ] || fail "$1: expected '$2', got '$3'"
-}
 
 tmp=$(mktemp -d) || exit 1
 pid=

@@ -7,19 +7,8 @@
 #   suite_recipes.sh <sonvert> <make_pcm_demo> <make_fm_demo>
 # Fails when ffmpeg or sox is missing (tools/deps.sh installs them).
 sonvert=$1 make_pcm_demo=$2 make_fm_demo=$3
-for tool in ffmpeg sox; do
-    command -v $tool >/dev/null 2>&1 || { echo "FAIL: $tool is not installed (Debian: ffmpeg, sox)"; exit 1; }
-done
-
-failed=0
-fail() {
-    echo "FAIL: $*"
-    failed=1
-}
-# expect <what> <expected> <actual>
-expect() {
-    [ "$2" = "$3" ] || fail "$1: expected '$2', got '$3'"
-}
+. "$(dirname "$0")/support/checks.sh"
+need "Debian: ffmpeg, sox" ffmpeg sox
 
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
