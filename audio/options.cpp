@@ -55,16 +55,7 @@ void read_options(int argc, char **argv, options &o)
     converter_parameters &p = o.parameters;
     p.open_output = open_next;
     p.output_context = &o.target;
-    switch (find_standard_option(argc, argv)) {
-    case standard_option::help:
-        std::printf(usage_text, argv[0]);
-        exit_after_standard_output();
-    case standard_option::version:
-        print_version("sonvert");
-        exit_after_standard_output();
-    case standard_option::none:
-        break;
-    }
+    answer_standard_option(argc, argv, "sonvert", usage_text);
     if (argc < 2)
         report_fatal("Error: --input-file is mandatory.\n");
     double decibels = 0.0;

@@ -6,20 +6,17 @@
 #include <cstdlib>
 #include <cstring>
 
-standard_option find_standard_option(int argc, char **argv)
+void answer_standard_option(int argc, char **argv, const char *name, const char *usage)
 {
     if (argc < 2 || !argv[1])
-        return standard_option::none;
+        return;
     if (std::strcmp(argv[1], "--help") == 0)
-        return standard_option::help;
-    if (std::strcmp(argv[1], "--version") == 0)
-        return standard_option::version;
-    return standard_option::none;
-}
-
-void print_version(const char *program)
-{
-    std::printf("%s (%s) %s\n", program, SUITE_PROJECT, SUITE_VERSION);
+        std::printf(usage, argv[0]);
+    else if (std::strcmp(argv[1], "--version") == 0)
+        std::printf("%s (%s) %s\n", name, SUITE_PROJECT, SUITE_VERSION);
+    else
+        return;
+    exit_after_standard_output();
 }
 
 void exit_after_standard_output()

@@ -6,13 +6,11 @@
 // meaning.
 #pragma once
 
-enum class standard_option { none, help, version };
-
-// Whether the first argument is exactly "--help" or "--version".
-standard_option find_standard_option(int argc, char **argv);
-
-// "<program> (<suite>) <version>\n" on standard output.
-void print_version(const char *program);
+// When the first argument is exactly "--help" or "--version", prints the
+// usage (`usage` is a printf format whose one %s is the program as it was
+// started) or "<name> (<suite>) <version>\n" on standard output and ends
+// the run; otherwise returns.
+void answer_standard_option(int argc, char **argv, const char *name, const char *usage);
 
 // Ends a run whose result went to standard output: status 0, or the
 // message and status 1 when it could not all be written.

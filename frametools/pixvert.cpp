@@ -59,16 +59,7 @@ static frame *read_frame(frame_input_stream *in, frame_error *error, const dump_
 int main(int argc, char **argv)
 {
     interrupt_watch();
-    switch (find_standard_option(argc, argv)) {
-    case standard_option::help:
-        std::printf(help, argv[0]);
-        exit_after_standard_output();
-    case standard_option::version:
-        print_version("pixvert");
-        exit_after_standard_output();
-    case standard_option::none:
-        break;
-    }
+    answer_standard_option(argc, argv, "pixvert", help);
     if (argc != 7 && argc != 8) {
         std::fprintf(stderr, help, argv[0]);
         return 1;

@@ -14,16 +14,7 @@ int main(int argc, char **argv)
 {
     interrupt_watch();
     const char *program = argc > 0 && argv[0] ? argv[0] : "(null)";
-    switch (find_standard_option(argc, argv)) {
-    case standard_option::help:
-        std::printf(usage_text, program);
-        exit_after_standard_output();
-    case standard_option::version:
-        print_version("reelscan");
-        exit_after_standard_output();
-    case standard_option::none:
-        break;
-    }
+    answer_standard_option(argc, argv, "reelscan", usage_text);
     if (argc < 2) {
         std::fprintf(stderr, usage_text, program);
         return 1;
