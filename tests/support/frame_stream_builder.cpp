@@ -102,7 +102,9 @@ static std::string deflate_piece(const std::string &data, size_t from, size_t to
                                  const std::vector<std::pair<size_t, size_t>> &pads,
                                  const std::string *end);
 
-std::string frame_stream_builder::file_ending_with(const std::string &end) const
+// The streams of the pieces between the cuts, each ended by zlib; the
+// last one ended by `end` instead when it is given.
+std::string frame_stream_builder::pieces(const std::string *end) const
 {
     std::vector<size_t> c = cuts;
     std::sort(c.begin(), c.end());
@@ -113,25 +115,21 @@ std::string frame_stream_builder::file_ending_with(const std::string &end) const
         out += deflate_piece(data, from, cut, level, pads, nullptr);
         from = cut;
     }
-    return out + deflate_piece(data, from, data.size(), level, pads, &end);
+    // The piece behind the last cut; with cuts at the very end and no
+    // ending of its own it is empty, and no stream is made for it.
+    if (end || from < data.size() || c.empty())
+        out += deflate_piece(data, from, data.size(), level, pads, end);
+    return out;
+}
+
+std::string frame_stream_builder::file_ending_with(const std::string &end) const
+{
+    return pieces(&end);
 }
 
 std::string frame_stream_builder::file() const
 {
-    std::vector<size_t> c = cuts;
-    std::sort(c.begin(), c.end());
-    std::string out;
-    size_t from = 0;
-    for (size_t cut : c) {
-        cut = std::min(cut, data.size());
-        out += deflate_piece(data, from, cut, level, pads, nullptr);
-        from = cut;
-    }
-    // The piece behind the last cut; with cuts at the very end it is empty
-    // and no stream is made for it.
-    if (from < data.size() || c.empty())
-        out += deflate_piece(data, from, data.size(), level, pads, nullptr);
-    return out;
+    return pieces(nullptr);
 }
 
 // Compresses all of `data` with an encoder already set up, and ends it.

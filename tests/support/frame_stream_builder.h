@@ -63,6 +63,9 @@ struct frame_stream_builder {
     // sync flush: byte-aligned, no final block, no check value) and `end`
     // follows: the deflate bytes that would close it, whole or damaged.
     std::string file_ending_with(const std::string &end) const;
+
+private:
+    std::string pieces(const std::string *end) const;
 };
 
 // One zlib stream of `data` (window bits 15, memory level 8).
