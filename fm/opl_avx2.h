@@ -2,13 +2,16 @@
 // x86 only. Each gives the same values as the portable path beside it, and
 // the plan picks one when it is made (fm/opl_plan.h).
 #pragma once
+#include "fm/opl_plan.h"
+
 #include <cstdint>
 
 namespace fm_plan {
 
-// The lanes of one frame, the held ones four at a time; the portable path
-// is run_lanes in fm/opl_render.cpp.
-void run_lanes_avx2(int32_t vib, const double *trem, int32_t &left, int32_t &right);
+// The lanes of one frame, the held ones four or eight at a time, and their
+// shares of the two outputs; the portable path is run_lanes in
+// fm/opl_render.cpp.
+lane_sums run_lanes_avx2(int32_t vib, const double *trem);
 
 // move_together (fm/opl_plan.cpp), four chains a vector; n is a multiple
 // of four.

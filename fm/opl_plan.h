@@ -326,6 +326,11 @@ struct render_plan {
 
 extern render_plan plan;
 
+// A frame's lanes' shares of the two outputs.
+struct lane_sums {
+    int32_t left, right;
+};
+
 // Held lanes run eight or four at a time with the AVX2 instructions when
 // common/cpu.h allows them. Both ways give the same values. That pays only
 // with enough held lanes (a four-lane step takes longer than a one-lane

@@ -43,12 +43,38 @@ oscillators next_oscillators()
     return {plan.vib[opl.vibtab_pos >> 24], plan.trem_now};
 }
 
-// Every run of lanes in one frame, one lane at a time.
-void run_lanes(int32_t vib, const double *trem, int32_t &left, int32_t &right)
+// Every run of lanes in one frame, one lane at a time, and their shares
+// of the outputs. This, the rhythm section and the ended lanes are apart
+// from adlib_getsample, so that its registers are not spent on them.
+[[gnu::noinline]] lane_sums run_lanes(int32_t vib, const double *trem)
 {
     const uint32_t *advance = plan.lane.advance[vib];
+    lane_sums sums{0, 0};
     for (int r = 0; r < plan.shaped_count; r++)
-        run_shaped(plan.shaped[r], advance, trem, left, right);
+        run_shaped(plan.shaped[r], advance, trem, sums.left, sums.right);
+    return sums;
+}
+
+// Hi-hat, snare drum and top cymbal in one frame, and the shares of the
+// outputs of those that are not off.
+[[gnu::noinline]] lane_sums run_drums(oscillators osc)
+{
+    operator_advance_drums(plan.hh.o, plan.hh.advance[osc.vib], plan.sd.o,
+                           plan.sd.advance[osc.vib], plan.cy.o, plan.cy.advance[osc.vib]);
+    lane_sums sums{0, 0};
+    for (int k = 0; k < plan.drums_on_count; k++) {
+        const step *s = plan.drums_on[k];
+        run_envelope(s->o);
+        operator_output(s->o, 0, osc.trem[s->tremolo]);
+        sums.left += s->left * s->o->out_cur;
+        sums.right += s->right * s->o->out_cur;
+    }
+    return sums;
+}
+
+[[gnu::noinline]] void keep_ended_apart(int32_t &left, int32_t &right)
+{
+    keep_ended(left, right);
 }
 
 int16_t clamp16(int32_t v)
@@ -75,25 +101,22 @@ void adlib_getsample(short *buffer, int count)
         oscillators osc = next_oscillators();
         int32_t left = plan.frozen_left, right = plan.frozen_right;
         if (plan.drums) {
-            operator_advance_drums(plan.hh.o, plan.hh.advance[osc.vib], plan.sd.o,
-                                   plan.sd.advance[osc.vib], plan.cy.o, plan.cy.advance[osc.vib]);
-            for (int k = 0; k < plan.drums_on_count; k++) {
-                const step *s = plan.drums_on[k];
-                run_envelope(s->o);
-                operator_output(s->o, 0, osc.trem[s->tremolo]);
-                left += s->left * s->o->out_cur;
-                right += s->right * s->o->out_cur;
-            }
+            lane_sums drums = run_drums(osc);
+            left += drums.left;
+            right += drums.right;
         }
         plan.lane.last_vib = osc.vib;
+        lane_sums sums;
 #if SUITE_X86_PATHS
         if (plan.four_lanes)
-            run_lanes_avx2(osc.vib, osc.trem, left, right);
+            sums = run_lanes_avx2(osc.vib, osc.trem);
         else
 #endif
-            run_lanes(osc.vib, osc.trem, left, right);
+            sums = run_lanes(osc.vib, osc.trem);
+        left += sums.left;
+        right += sums.right;
         if (plan.ended_count)
-            keep_ended(left, right);
+            keep_ended_apart(left, right);
         opl.plan_frames++;
         buffer[2 * j] = clamp16(left);
         buffer[2 * j + 1] = clamp16(right);

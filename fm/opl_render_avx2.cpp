@@ -110,65 +110,74 @@ held_eight(lanes &l, int i, const uint32_t *advance, __m256d trem0, __m256d trem
         sum_right, _mm256_sllv_epi32(out, _mm256_loadu_si256((const __m256i *)&l.right_shift[i])));
 }
 
+// The live lane run runs[r], one lane at a time; apart from the held
+// lanes' loop, so that the registers of that loop are not spent on it.
+[[gnu::noinline]] __attribute__((target("avx2"))) lane_sums run_live(int r, const uint32_t *advance,
+                                                                     const double *trem)
+{
+    lane_sums sums{0, 0};
+    const lane_run &g = plan.runs[r];
+    for (int k = g.shape_first; k < g.shape_last; k++)
+        run_shaped(plan.shaped[k], advance, trem, sums.left, sums.right);
+    return sums;
+}
+
 }  // namespace
 
 // run_lanes with the held lanes four at a time: the same operations on every
 // value in the same order (two separate multiplies, never fused), so the
-// same results.
-__attribute__((target("avx2"))) void fm_plan::run_lanes_avx2(int32_t vib, const double *trem,
-                                                             int32_t &left, int32_t &right)
+// same results. The fours add into the low halves of the eights' sums.
+__attribute__((target("avx2"))) lane_sums fm_plan::run_lanes_avx2(int32_t vib, const double *trem)
 {
     lanes &l = plan.lane;
     const uint32_t *advance = l.advance[vib];
     const __m256d trem0 = _mm256_set1_pd(trem[0]), trem1 = _mm256_set1_pd(trem[1]);
-    __m256i sum8_left = _mm256_setzero_si256(), sum8_right = _mm256_setzero_si256();
-    __m128i sum_left = _mm_setzero_si128(), sum_right = _mm_setzero_si128();
-    int32_t live_left = 0, live_right = 0;
-    for (int b = 0; b < plan.block_count; b++) {
-        const lane_block &k = plan.blocks[b];
+    __m256i sum_left = _mm256_setzero_si256(), sum_right = _mm256_setzero_si256();
+    lane_sums live{0, 0};
+    const int count = plan.block_count;
+    for (int b = 0; b < count; b++) {
+        const lane_block k = plan.blocks[b];
         const int i = k.first;
+        __m128i left4 = _mm_setzero_si128(), right4 = _mm_setzero_si128();
         switch (k.kind) {
         case block_kind::feedback8:
             for (int j = i; j < k.end; j += 2 * lane_width)
-                held_eight<with_feedback, false>(l, j, advance, trem0, trem1, sum8_left,
-                                                 sum8_right);
-            break;
+                held_eight<with_feedback, false>(l, j, advance, trem0, trem1, sum_left, sum_right);
+            continue;
         case block_kind::feedback4:
-            held_four<with_feedback, false>(l, i, advance, trem0, trem1, sum_left, sum_right);
+            held_four<with_feedback, false>(l, i, advance, trem0, trem1, left4, right4);
             break;
         case block_kind::source8:
             for (int j = i; j < k.end; j += 2 * lane_width)
-                held_eight<from_source, false>(l, j, advance, trem0, trem1, sum8_left, sum8_right);
-            break;
+                held_eight<from_source, false>(l, j, advance, trem0, trem1, sum_left, sum_right);
+            continue;
         case block_kind::source4:
-            held_four<from_source, false>(l, i, advance, trem0, trem1, sum_left, sum_right);
+            held_four<from_source, false>(l, i, advance, trem0, trem1, left4, right4);
             break;
         case block_kind::sources_in_row8:
             for (int j = i; j < k.end; j += 2 * lane_width)
-                held_eight<from_source, true>(l, j, advance, trem0, trem1, sum8_left, sum8_right);
-            break;
+                held_eight<from_source, true>(l, j, advance, trem0, trem1, sum_left, sum_right);
+            continue;
         case block_kind::sources_in_row4:
-            held_four<from_source, true>(l, i, advance, trem0, trem1, sum_left, sum_right);
+            held_four<from_source, true>(l, i, advance, trem0, trem1, left4, right4);
             break;
         case block_kind::live: {
-            const lane_run &g = plan.runs[i];
-            for (int r = g.shape_first; r < g.shape_last; r++)
-                run_shaped(plan.shaped[r], advance, trem, live_left, live_right);
-            break;
+            lane_sums s = run_live(i, advance, trem);
+            live.left += s.left;
+            live.right += s.right;
+            continue;
         }
         }
+        sum_left = _mm256_add_epi32(sum_left, _mm256_zextsi128_si256(left4));
+        sum_right = _mm256_add_epi32(sum_right, _mm256_zextsi128_si256(right4));
     }
-    // Integer sums, in any order.
-    sum_left = _mm_add_epi32(sum_left, _mm_add_epi32(_mm256_castsi256_si128(sum8_left),
-                                                     _mm256_extracti128_si256(sum8_left, 1)));
-    sum_right = _mm_add_epi32(sum_right, _mm_add_epi32(_mm256_castsi256_si128(sum8_right),
-                                                       _mm256_extracti128_si256(sum8_right, 1)));
-    sum_left = _mm_add_epi32(sum_left, _mm_shuffle_epi32(sum_left, 0x4E));
-    sum_right = _mm_add_epi32(sum_right, _mm_shuffle_epi32(sum_right, 0x4E));
-    sum_left = _mm_add_epi32(sum_left, _mm_shuffle_epi32(sum_left, 0xB1));
-    sum_right = _mm_add_epi32(sum_right, _mm_shuffle_epi32(sum_right, 0xB1));
-    left += _mm_cvtsi128_si32(sum_left) + live_left;
-    right += _mm_cvtsi128_si32(sum_right) + live_right;
+    // Integer sums, in any order: pairs of lanes, then the halves, then the
+    // last pairs, left and right side by side.
+    __m256i pairs = _mm256_hadd_epi32(sum_left, sum_right);  // l01 l23 r01 r23 | l45 l67 r45 r67
+    __m128i halves =
+        _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+    __m128i both = _mm_hadd_epi32(halves, halves);  // left right left right
+    return {_mm_cvtsi128_si32(both) + live.left, _mm_extract_epi32(both, 1) + live.right};
 }
 
 // Four chains a vector, eight at a time, one run of multiplications each
