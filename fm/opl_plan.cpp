@@ -191,6 +191,7 @@ void first_event()
         if (plan.timed_event[j] < plan.next_event)
             plan.next_event = plan.timed_event[j];
     }
+    plan.next_step = plan.next_event;
     if (steps_to_come && plan.next_chain < plan.next_event)
         plan.next_event = plan.next_chain;
 }
@@ -627,6 +628,10 @@ void make_lanes()
             plan.runs[plan.run_count++] = {begin, n, kind == held, shape_first, plan.shaped_count};
         }
     plan.lane_count = n;
+    plan.const_slots = const_slots;
+    plan.all_held = true;
+    for (int r = 0; r < plan.run_count; r++)
+        plan.all_held &= plan.runs[r].held;
     plan.block_count = 0;
     for (int r = 0; plan.four_lanes && r < plan.run_count; r++) {
         const lane_run &g = plan.runs[r];
@@ -705,6 +710,9 @@ using namespace fm_plan;
 // piles up generator_add each frame.
 void opl_settle()
 {
+    if (opl.ahead_next < opl.ahead_end)
+        take_back_frames_ahead();
+    opl.ahead_next = opl.ahead_end = 0;
     uint64_t k = opl.plan_frames;
     if (k == 0)
         return;
@@ -843,6 +851,7 @@ void fm_plan::run_timed_steps()
         if (plan.timed_event[j] < plan.next_event)
             plan.next_event = plan.timed_event[j];
     }
+    plan.next_step = plan.next_event;
     if (steps_to_come && plan.next_chain < plan.next_event)
         plan.next_event = plan.next_chain;
 }

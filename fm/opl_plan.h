@@ -64,6 +64,15 @@
 //   settle   opl_settle: the state the lanes hold and the counters that
 //            lag behind go back into the operator records. Register writes
 //            settle first, and so does making a plan.
+//   ahead    frames whose lane steps are made before they are asked for:
+//            while every lane of the plan is held and no timed step falls
+//            among them, the lanes of up to ahead_max frames run at once,
+//            and each call of adlib_getsample takes one frame's sums (the
+//            rhythm section's hi-hat, snare drum and top cymbal and the
+//            oscillators still move frame by frame, as asked). Whatever
+//            needs the true state first takes back the frames not yet
+//            taken (opl_settle does): the lanes go back to where the frames
+//            began and run again for the frames taken.
 //
 // Where each fact about an operator lives:
 //
@@ -81,6 +90,10 @@
 //     record lags in tick_accum from ended_from on. A held lane's out_scale copy in lanes::out_scale is the truth
 //     for its output; run_timed_steps copies it from the record after each
 //     timed step.
+//   - While frames are made ahead (opl.ahead_next < opl.ahead_end), the
+//     lanes' phase, out_cur and out_prev are those after the last frame
+//     made; frames_ahead keeps them as they were before the first, and
+//     opl_settle takes the frames back before anything else.
 //   - The hi-hat, snare drum and top cymbal run on their records, which are
 //     always their truth.
 //   - Frozen operators' records lag in phase, phase_out and tick_accum;
@@ -278,6 +291,9 @@ struct render_plan {
     // avx2_min_lanes held steps.
     bool vector_chains;
     bool four_lanes;
+    // Every lane held (no live lane run): frames can be made ahead.
+    bool all_held;
+    int const_slots;  // the frozen outputs of off modulators after the zero slot
     // The timed lanes and the frame (counted as opl.plan_frames counts) of
     // each one's next step, or no_event.
     int timed[36];
@@ -306,8 +322,10 @@ struct render_plan {
     uint32_t ended_from[36];
     int ended_count;
     // The first of the timed lanes' steps, the next move of the chains and
-    // settle_frames.
+    // settle_frames; and the first of the steps and settle_frames alone
+    // (the chains' moves change no lane).
     uint32_t next_event;
+    uint32_t next_step;
     step_list frozen_steps;             // off operators: advanced in bulk only
     int32_t frozen_left, frozen_right;  // their share of the outputs
     bool drums;                         // hi-hat, snare drum and top cymbal run together
@@ -325,6 +343,34 @@ struct render_plan {
 };
 
 extern render_plan plan;
+
+// Frames made ahead (see "ahead" above): at most ahead_max at once.
+constexpr uint32_t ahead_max = 32;
+
+struct alignas(64) frames_ahead {
+    // Each frame's oscillator values: the vibrato value + 8 and the
+    // tremolo factor; a frame is taken only while the oscillators give it
+    // the same values.
+    int32_t vib[ahead_max];
+    double trem[ahead_max];
+    // Each frame's sums of the lanes' shares of the outputs.
+    int32_t left[ahead_max], right[ahead_max];
+    // The lanes' state before the first frame, and the vibrato value + 8
+    // of the frame before it.
+    uint32_t phase[lanes_max];
+    int32_t out_cur[lanes_max], out_prev[lanes_max];
+    int32_t last_vib;
+    // The AVX2 path: each frame's outputs by slot (the sources of later
+    // stages), and the sums before they are added up.
+    int32_t out[ahead_max][slots_max];
+    alignas(32) int32_t sum_left[ahead_max][8], sum_right[ahead_max][8];
+};
+
+extern frames_ahead ahead;
+
+// Takes back the frames made ahead and not taken: the lanes' state becomes
+// that after the frames taken. Called by opl_settle.
+void take_back_frames_ahead();
 
 // A frame's lanes' shares of the two outputs.
 struct lane_sums {

@@ -17,6 +17,8 @@
 
 using namespace fm_plan;
 
+frames_ahead fm_plan::ahead;
+
 namespace {
 
 constexpr int block_max = 512;
@@ -28,17 +30,22 @@ struct oscillators {
     const double *trem;
 };
 
+// The oscillator positions move on by one frame. The vibrato table's
+// length, 8 << 24, is a power of two: the remainder is a mask.
+void move_oscillators(uint32_t &vibtab_pos, uint32_t &tremtab_pos)
+{
+    const uint32_t vib_len = 8u << 24, trem_len = 53u << 24;
+    vibtab_pos = (vibtab_pos + opl.vibtab_add) & (vib_len - 1);
+    tremtab_pos += opl.tremtab_add;
+    if (tremtab_pos >= trem_len)
+        tremtab_pos %= trem_len;
+}
+
 // Both oscillators move on by one frame; the depth bits of register 0xBD
 // chose the plan's tables.
 oscillators next_oscillators()
 {
-    // The vibrato table's length, 8 << 24, is a power of two: the remainder
-    // is a mask.
-    const uint32_t vib_len = 8u << 24, trem_len = 53u << 24;
-    opl.vibtab_pos = (opl.vibtab_pos + opl.vibtab_add) & (vib_len - 1);
-    opl.tremtab_pos += opl.tremtab_add;
-    if (opl.tremtab_pos >= trem_len)
-        opl.tremtab_pos %= trem_len;
+    move_oscillators(opl.vibtab_pos, opl.tremtab_pos);
     plan.trem_now[1] = plan.trem[opl.tremtab_pos >> 24];
     return {plan.vib[opl.vibtab_pos >> 24], plan.trem_now};
 }
@@ -59,8 +66,8 @@ oscillators next_oscillators()
 // outputs of those that are not off.
 [[gnu::noinline]] lane_sums run_drums(oscillators osc)
 {
-    operator_advance_drums(plan.hh.o, plan.hh.advance[osc.vib], plan.sd.o,
-                           plan.sd.advance[osc.vib], plan.cy.o, plan.cy.advance[osc.vib]);
+    operator_advance_drums(plan.hh.o, plan.hh.advance[osc.vib], plan.sd.o, plan.sd.advance[osc.vib],
+                           plan.cy.o, plan.cy.advance[osc.vib]);
     lane_sums sums{0, 0};
     for (int k = 0; k < plan.drums_on_count; k++) {
         const step *s = plan.drums_on[k];
@@ -76,6 +83,76 @@ oscillators next_oscillators()
 {
     keep_ended(left, right);
 }
+
+// The lanes of `frames` frames made ahead, from the oscillator values in
+// `ahead`, their sums into it; on the plan's path.
+void run_frames(uint32_t frames)
+{
+#if SUITE_X86_PATHS
+    if (plan.four_lanes) {
+        run_frames_avx2(frames);
+        return;
+    }
+#endif
+    for (uint32_t f = 0; f < frames; f++) {
+        const double trem[2] = {plan.trem_now[0], ahead.trem[f]};
+        lane_sums sums = run_lanes(ahead.vib[f], trem);
+        ahead.left[f] = sums.left;
+        ahead.right[f] = sums.right;
+    }
+    plan.lane.last_vib = ahead.vib[frames - 1];
+}
+
+// Makes the frames from this one (whose oscillator values are osc) on
+// ahead, when the plan allows it: every lane held, none ended, and no
+// timed step among the frames (moves of the level chains may be: they
+// change no lane); at least two frames, or it does not pay.
+[[gnu::noinline]] bool make_frames_ahead(oscillators osc)
+{
+    if (!plan.all_held || plan.ended_count)
+        return false;
+    uint64_t to_event = plan.next_step - opl.plan_frames;
+    uint32_t frames = to_event < ahead_max ? (uint32_t)to_event : ahead_max;
+    if (frames < 2)
+        return false;
+    ahead.vib[0] = osc.vib;
+    ahead.trem[0] = osc.trem[1];
+    uint32_t vibtab_pos = opl.vibtab_pos, tremtab_pos = opl.tremtab_pos;
+    for (uint32_t f = 1; f < frames; f++) {
+        move_oscillators(vibtab_pos, tremtab_pos);
+        ahead.vib[f] = plan.vib[vibtab_pos >> 24];
+        ahead.trem[f] = plan.trem[tremtab_pos >> 24];
+    }
+    const lanes &l = plan.lane;
+    for (int n = 0; n < plan.lane_count; n++) {
+        ahead.phase[n] = l.phase[n];
+        ahead.out_cur[n] = l.out_cur[n];
+        ahead.out_prev[n] = l.out_prev[n];
+    }
+    ahead.last_vib = l.last_vib;
+    run_frames(frames);
+    opl.ahead_next = 0;
+    opl.ahead_end = frames;
+    return true;
+}
+
+}  // namespace
+
+void fm_plan::take_back_frames_ahead()
+{
+    lanes &l = plan.lane;
+    for (int n = 0; n < plan.lane_count; n++) {
+        l.phase[n] = ahead.phase[n];
+        l.out_cur[n] = ahead.out_cur[n];
+        l.out_prev[n] = ahead.out_prev[n];
+    }
+    l.last_vib = ahead.last_vib;
+    if (opl.ahead_next > 0)
+        run_frames(opl.ahead_next);
+    opl.ahead_next = opl.ahead_end = 0;
+}
+
+namespace {
 
 int16_t clamp16(int32_t v)
 {
@@ -105,18 +182,29 @@ void adlib_getsample(short *buffer, int count)
             left += drums.left;
             right += drums.right;
         }
-        plan.lane.last_vib = osc.vib;
-        lane_sums sums;
+        // A frame made ahead is taken while the oscillators agree with it
+        // (they do unless their positions were set from outside).
+        uint32_t f = opl.ahead_next;
+        if (f < opl.ahead_end && (ahead.vib[f] != osc.vib || ahead.trem[f] != osc.trem[1]))
+            take_back_frames_ahead();
+        if (opl.ahead_next < opl.ahead_end || make_frames_ahead(osc)) {
+            f = opl.ahead_next++;
+            left += ahead.left[f];
+            right += ahead.right[f];
+        } else {
+            plan.lane.last_vib = osc.vib;
+            lane_sums sums;
 #if SUITE_X86_PATHS
-        if (plan.four_lanes)
-            sums = run_lanes_avx2(osc.vib, osc.trem);
-        else
+            if (plan.four_lanes)
+                sums = run_lanes_avx2(osc.vib, osc.trem);
+            else
 #endif
-            sums = run_lanes(osc.vib, osc.trem);
-        left += sums.left;
-        right += sums.right;
-        if (plan.ended_count)
-            keep_ended_apart(left, right);
+                sums = run_lanes(osc.vib, osc.trem);
+            left += sums.left;
+            right += sums.right;
+            if (plan.ended_count)
+                keep_ended_apart(left, right);
+        }
         opl.plan_frames++;
         buffer[2 * j] = clamp16(left);
         buffer[2 * j + 1] = clamp16(right);

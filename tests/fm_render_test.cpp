@@ -786,6 +786,67 @@ TEST(FmRender, FourLaneStepsMatchOneLaneSteps)
     expect_same_renders(out, ops, "four lanes");
 }
 
+// While every lane is held, the lanes of several frames run at once, ahead
+// of the calls that take the frames; whatever needs the true state takes
+// back the frames not yet taken. Settling after 1, 2, ... 40 frames in turn
+// (every place in a run of frames made ahead) must give the same frames and
+// operator records as never settling, on each path, while timed decays and
+// releases, a four-operator pair and the rhythm section's noise run.
+TEST(FmRender, FramesMadeAheadAndTakenBack)
+{
+    const cpu_level had = cpu_limit(cpu_level::avx2);
+    for (cpu_level level : {cpu_level::plain, cpu_level::avx2}) {
+        cpu_limit(level);
+        operator_struct ops[2][36];
+        std::vector<frame> out[2];
+        uint32_t most_ahead = 0;
+        for (int mode = 0; mode < 2; mode++) {
+            srand(1);
+            adlib_init(49716);
+            opl3_on();
+            adlib_write(0x104, 0x01);  // channels 0 and 3 a pair
+            for (unsigned ch = 0; ch < 18; ch++) {
+                if (ch == 6 || ch == 7 || ch == 8)
+                    continue;
+                const op_regs first = {(uint8_t)(ch % 3 ? 0xE1 : 0x61), (uint8_t)(ch * 5 % 32),
+                                       0xF4, 0x24, (uint8_t)(ch % 8)};
+                const op_regs second = {(uint8_t)(ch % 4 ? 0xA1 : 0x01), 0x04,
+                                        (uint8_t)(0xF2 + ch % 3), 0x35, (uint8_t)((ch + 2) % 8)};
+                program_channel(ch, first, second);
+                key(ch, 0x150 + 29 * ch, 3 + ch % 3, true,
+                    (uint8_t)(0x30 | ((ch % 3) << 1) | (ch % 2)));
+            }
+            program_channel(7, steady, steady);
+            program_channel(8, steady, steady);
+            adlib_write(0xBD, 0xE0 | 0x01);  // deep tremolo and vibrato, the hi-hat keyed
+            int settle_after = 1, settle_at = 1;
+            for (int f = 0; f < 30000; f++) {
+                if (f == 12000)
+                    for (unsigned ch = 1; ch < 18; ch += 5)
+                        key(ch, 0x150 + 29 * ch, 3 + ch % 3, false,
+                            (uint8_t)(0x30 | ((ch % 3) << 1) | (ch % 2)));
+                short b[2];
+                adlib_getsample(b, 1);
+                out[mode].push_back({b[0], b[1]});
+                if (opl.ahead_end > most_ahead)
+                    most_ahead = opl.ahead_end;
+                if (mode == 1 && f + 1 == settle_at) {
+                    opl_settle();
+                    settle_after = settle_after % 40 + 1;
+                    settle_at = f + 1 + settle_after;
+                }
+            }
+            opl_settle();
+            memcpy(ops[mode], opl.op, sizeof ops[mode]);
+        }
+        const std::string label = level == cpu_level::avx2 ? "avx2" : "plain";
+        EXPECT_EQ(most_ahead, fm_plan::ahead_max) << label;
+        EXPECT_GT(peak(out[0]), 1000) << label;
+        expect_same_renders(out, ops, "frames made ahead, " + label);
+    }
+    cpu_limit(had);
+}
+
 // Decays, fades and releases whose steps are frames apart are stepped only
 // at the frames of their steps; that must give the same frames and operator
 // records as running their handlers every frame. Blocks of 1, 7 and 512
