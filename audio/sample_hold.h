@@ -4,6 +4,7 @@
 #include "audio/output_clock.h"
 #include "audio/output_writer.h"
 #include "audio/record_reader.h"
+#include "audio/sample_cycle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -48,8 +49,9 @@ struct frame_areas {
 // Takes records and makes frames until `room` frames are made or the
 // input has no record left; then the frame made last is the final one and
 // `final` is set. Returns the frames made, their areas in `out`.
-size_t hold_samples(record_reader &in, output_clock &clock, held_signal &s, frame_areas &out,
-                    size_t room, bool &final);
+// `cycle` is the source clock's cycle found so far (sample_cycle.h).
+size_t hold_samples(record_reader &in, output_clock &clock, held_signal &s, sample_cycle &cycle,
+                    frame_areas &out, size_t room, bool &final);
 
 // A run of event records taken at once: up to `count` records from
 // `records`, as long as their deltas are at most clock.fraction_step (which
@@ -59,5 +61,5 @@ size_t hold_samples(record_reader &in, output_clock &clock, held_signal &s, fram
 // of them fit both the block and the current second of the clock.
 // Returns the frames made.
 size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &input_time,
-                       output_clock &clock, held_signal &s, frame_areas &out, size_t first,
-                       size_t &taken);
+                       output_clock &clock, held_signal &s, sample_cycle &cycle, frame_areas &out,
+                       size_t first, size_t &taken);

@@ -2,6 +2,7 @@
 // has a plain and an AVX2 path (sample_hold.cpp chooses).
 #pragma once
 #include "audio/output_writer.h"
+#include "audio/sample_cycle.h"
 #include "audio/sample_stage.h"
 
 #include <cstddef>
@@ -74,6 +75,16 @@ void run_frames_plain(const run_integrals &at, size_t from, size_t made, const r
 // Returns how many frames from the first it has done (the rest are for the plain path).
 size_t run_frames_avx2(const run_integrals &at, size_t made, const run_frame &f, uint64_t previous,
                        double *area, uint32_t *period);
+// The same with the periods from the grid of a cycle.
+size_t run_frames_grid_avx2(const run_integrals &at, size_t made, const run_frame &f,
+                            uint64_t previous, const sample_cycle &cycle, double *area,
+                            uint32_t *period);
 size_t run_records_avx2(const unsigned char *records, size_t count, const run_frame &f,
                         run_carry &c, run_integrals &at);
+// As run_records_avx2, with what each record's time gives taken from
+// `cycle`, from place `p` on (the carry's time), whole groups of four
+// while the records' deltas are the cycle's; `p` is left at the record
+// after the last one taken.
+size_t run_cycle_avx2(const unsigned char *records, size_t count, const run_frame &f,
+                      const sample_cycle &cycle, cycle_place &p, run_carry &c, run_integrals &at);
 #endif

@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include "audio/record_reader.h"
+#include "audio/sample_cycle.h"
 #include "audio/sample_run.h"
 
 #define AVX2 __attribute__((target("avx2")))
@@ -180,6 +181,84 @@ AVX2 void value_pass(const unsigned char *records, size_t groups, const group_fr
 
 }  // namespace
 
+AVX2 size_t run_cycle_avx2(const unsigned char *records, size_t count, const run_frame &f,
+                           const sample_cycle &cycle, cycle_place &p, run_carry &c,
+                           run_integrals &at)
+{
+    // The run goes by the carry's frame count; the cycle's must be the same.
+    if (p.frames + cycle.frame[p.place] != c.before)
+        return 0;
+    const __m256i word_bytes =
+        _mm256_setr_epi8(-1, -1, 5, 4, -1, -1, 7, 6, -1, -1, 13, 12, -1, -1, 15, 14, -1, -1, 5, 4,
+                         -1, -1, 7, 6, -1, -1, 13, 12, -1, -1, 15, 14);
+    __m256d held = _mm256_setr_pd(c.held[0], c.held[1], c.held[0], c.held[1]);
+    __m256d integral = _mm256_setr_pd(c.integral[0], c.integral[1], c.integral[0], c.integral[1]);
+    // Everything the loop goes by in locals: the stores through vector
+    // types may alias anything in memory.
+    const uint32_t records_in_cycle = cycle.records;
+    const int64_t span = (int64_t)cycle.span, cycle_frames = (int64_t)cycle.frames;
+    uint32_t q = p.place;
+    int64_t origin = p.origin, frames = p.frames;
+    // F at the grid's frames: frame k of the second at place 1 + k - in_second.
+    double *grid_f = at.f + 2 * (1 + frames - f.in_second);
+    size_t g = 0, groups = count / 4;
+    for (; g < groups; g++) {
+        // The value pass of run_records_avx2, with the deltas and the
+        // frames' distances from the cycle, while the records' deltas (the
+        // even 32-bit words) are the cycle's.
+        __m256i w = load_group(records, g);
+        __m256i want =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cycle.record_delta + 2 * q));
+        if ((_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(w, want))) & 0x55) != 0x55)
+            break;
+        __m256i words = _mm256_srai_epi32(_mm256_shuffle_epi8(w, word_bytes), 16);
+        __m256d v01 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(words));
+        __m256d v23 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(words, 1));
+        __m256d held01 = _mm256_permute2f128_pd(v01, held, 0x03);
+        __m256d held23 = _mm256_permute2f128_pd(v01, v23, 0x21);
+        held = v23;
+        __m256d delta01 = _mm256_loadu_pd(cycle.delta_pair + 2 * q);
+        __m256d delta23 = _mm256_loadu_pd(cycle.delta_pair + 2 * q + 4);
+        __m256d to_frame01 = _mm256_loadu_pd(cycle.to_frame_pair + 2 * q);
+        __m256d to_frame23 = _mm256_loadu_pd(cycle.to_frame_pair + 2 * q + 4);
+
+        __m256d step01 = _mm256_mul_pd(held01, delta01), step23 = _mm256_mul_pd(held23, delta23);
+        __m256d sum01 = pair_sums(step01);
+        __m256d sum23 = _mm256_add_pd(pair_sums(step23), upper_pair(sum01));
+        __m256d at01 = _mm256_add_pd(integral, sum01), at23 = _mm256_add_pd(integral, sum23);
+        integral = _mm256_add_pd(integral, upper_pair(sum23));
+        __m256d frame01 =
+            _mm256_add_pd(_mm256_sub_pd(at01, step01), _mm256_mul_pd(held01, to_frame01));
+        __m256d frame23 =
+            _mm256_add_pd(_mm256_sub_pd(at23, step23), _mm256_mul_pd(held23, to_frame23));
+
+        // Each record's F at its frame's place; a record whose gap holds no
+        // frame writes the place the next record writes too.
+        const int32_t *place = cycle.frame_place + q;
+        _mm_storeu_pd(grid_f + place[0], _mm256_castpd256_pd128(frame01));
+        _mm_storeu_pd(grid_f + place[1], _mm256_extractf128_pd(frame01, 1));
+        _mm_storeu_pd(grid_f + place[2], _mm256_castpd256_pd128(frame23));
+        _mm_storeu_pd(grid_f + place[3], _mm256_extractf128_pd(frame23, 1));
+
+        q += 4;
+        if (q >= records_in_cycle) {
+            q -= records_in_cycle;
+            origin += span;
+            frames += cycle_frames;
+            grid_f += 2 * cycle_frames;
+        }
+    }
+    p = {q, origin, frames};
+    if (g == 0)
+        return 0;
+    c.time = f.second + (uint64_t)(p.origin + cycle.time[p.place]);
+    c.before = p.frames + cycle.frame[p.place];
+    __m128d held23 = _mm256_extractf128_pd(held, 1), integral01 = _mm256_castpd256_pd128(integral);
+    c.held = channel_pair{held23[0], held23[1]};
+    c.integral = channel_pair{integral01[0], integral01[1]};
+    return 4 * g;
+}
+
 AVX2 size_t run_records_avx2(const unsigned char *records, size_t count, const run_frame &f,
                              run_carry &c, run_integrals &at)
 {
@@ -245,6 +324,31 @@ AVX2 size_t run_frames_avx2(const run_integrals &at, size_t made, const run_fram
                          _mm_sub_epi32(now, _mm_alignr_epi8(now, before, 12)));
         before = now;
         i = _mm_add_epi32(i, _mm_set1_epi32(4));
+    }
+    return k;
+}
+
+AVX2 size_t run_frames_grid_avx2(const run_integrals &at, size_t made, const run_frame &f,
+                                 uint64_t previous, const sample_cycle &cycle, double *area,
+                                 uint32_t *period)
+{
+    if (made < 5)
+        return 0;
+    period[0] = (uint32_t)(f.second + (uint64_t)f.a.fraction(f.in_second) - previous);
+    area[0] = at.f[2] - at.f[0];
+    area[1] = at.f[3] - at.f[1];
+    const uint32_t frames = cycle.period_frames;
+    uint32_t g = (uint32_t)((uint64_t)(f.in_second + 1) % frames);
+    size_t k = 1;
+    for (; k + 4 <= made; k += 4) {
+        const double *p = at.f + 2 * k;
+        _mm256_storeu_pd(area + 2 * k, _mm256_sub_pd(_mm256_loadu_pd(p + 2), _mm256_loadu_pd(p)));
+        _mm256_storeu_pd(area + 2 * k + 4,
+                         _mm256_sub_pd(_mm256_loadu_pd(p + 6), _mm256_loadu_pd(p + 4)));
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(period + k),
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(cycle.period + g)));
+        g += 4;
+        g = g >= frames ? g - frames : g;
     }
     return k;
 }

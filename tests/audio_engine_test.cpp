@@ -472,6 +472,15 @@ uint32_t as_is(uint32_t delta, uint32_t, recorder &)
     return delta;
 }
 
+// The deltas of a 48 kHz recorder on the exact nanosecond clock (20833,
+// 20833, 20834): a cycle of 480 records against 44.1 kHz.
+uint32_t exact_48k(uint32_t i)
+{
+    return i == 0 ? 0
+                  : (uint32_t)((uint64_t)i * 1000000000 / 48000 -
+                               (uint64_t)(i - 1) * 1000000000 / 48000);
+}
+
 }  // namespace
 
 TEST(audioconvert, runs_of_sample_records_and_every_way_out_of_them)
@@ -515,6 +524,43 @@ TEST(audioconvert, runs_of_sample_records_and_every_way_out_of_them)
         {"the lowest rate not taken in runs", recorded_dump(20000, 1900.3, as_is), 524289},
         {"rate 3, periods of a third of a second", recorded_dump(2000, 333333333.0 / 2, as_is), 3},
         {"rate 1, periods of a second", recorded_dump(600, 1e9 / 2.5, as_is), 1},
+        // Sources whose deltas repeat, taken by their cycle, and every way
+        // out of it.
+        {"a 48 kHz recorder on the exact clock",
+         recorded_dump(100000, 1e9 / 48000,
+                       [](uint32_t, uint32_t i, recorder &) { return exact_48k(i); }),
+         44100},
+        {"the same at 32 kHz, a grid of one frame",
+         recorded_dump(50000, 1e9 / 48000,
+                       [](uint32_t, uint32_t i, recorder &) { return exact_48k(i); }),
+         32000},
+        {"the same at 22.05 kHz, a cycle of 960 records",
+         recorded_dump(50000, 1e9 / 48000,
+                       [](uint32_t, uint32_t i, recorder &) { return exact_48k(i); }),
+         22050},
+        {"a 50 kHz recorder, one delta", recorded_dump(50000, 20000.0, as_is), 44100},
+        {"the cycle cut by two deltas that keep its phase",
+         recorded_dump(50000, 1e9 / 48000,
+                       [](uint32_t, uint32_t i, recorder &) {
+                           return exact_48k(i) + (i % 997 == 5) - (i % 997 == 6);
+                       }),
+         44100},
+        {"the cycle's phase lost for good, once and again",
+         recorded_dump(50000, 1e9 / 48000,
+                       [](uint32_t, uint32_t i, recorder &) {
+                           return exact_48k(i) + (i == 20000) + 3 * (i == 35000);
+                       }),
+         44100},
+        {"the cycle cut by advance records",
+         recorded_dump(
+             50000, 1e9 / 48000, [](uint32_t, uint32_t i, recorder &) { return exact_48k(i); },
+             true),
+         44100},
+        {"the dump ends in the middle of the cycle",
+         recorded_dump(3001, 1e9 / 48000,
+                       [](uint32_t, uint32_t i, recorder &) { return exact_48k(i); }) +
+             std::string("\x00\x00\x51\x61\x12", 5),
+         44100},
     };
     for (const auto &c : cases) {
         for (double gain : {1.0, 3.1622776601683795}) {
