@@ -182,18 +182,23 @@ void move_chains(uint32_t to)
 // The chains move only while a timed lane has a step to come: one that has
 // none no longer moves, or (with a step beyond the frame count) is moved
 // by opl_settle on its own.
+void next_event_from_steps()
+{
+    plan.next_event = plan.next_step;
+    if (plan.steps_to_come && plan.next_chain < plan.next_event)
+        plan.next_event = plan.next_chain;
+}
+
 void first_event()
 {
-    plan.next_event = settle_frames;
-    bool steps_to_come = false;
+    plan.next_step = settle_frames;
+    plan.steps_to_come = false;
     for (int j = 0; j < plan.timed_count; j++) {
-        steps_to_come |= plan.timed_event[j] != no_event;
-        if (plan.timed_event[j] < plan.next_event)
-            plan.next_event = plan.timed_event[j];
+        plan.steps_to_come |= plan.timed_event[j] != no_event;
+        if (plan.timed_event[j] < plan.next_step)
+            plan.next_step = plan.timed_event[j];
     }
-    plan.next_step = plan.next_event;
-    if (steps_to_come && plan.next_chain < plan.next_event)
-        plan.next_event = plan.next_chain;
+    next_event_from_steps();
 }
 
 bool is_off(const operator_struct *o)
@@ -840,18 +845,19 @@ void fm_plan::run_timed_steps()
         move_chains(e);
         plan.next_chain += chain_frames;
     }
-    // The steps of this frame, and the first step to come (as first_event
-    // finds it).
-    plan.next_event = settle_frames;
-    bool steps_to_come = false;
-    for (int j = 0; j < plan.timed_count; j++) {
-        if (plan.timed_event[j] == e)
-            take_step(j, e);
-        steps_to_come |= plan.timed_event[j] != no_event;
-        if (plan.timed_event[j] < plan.next_event)
-            plan.next_event = plan.timed_event[j];
+    // The steps of this frame, if any, and the first step to come (as
+    // first_event finds it); a frame that only moves the chains changes no
+    // step.
+    if (e == plan.next_step) {
+        plan.next_step = settle_frames;
+        plan.steps_to_come = false;
+        for (int j = 0; j < plan.timed_count; j++) {
+            if (plan.timed_event[j] == e)
+                take_step(j, e);
+            plan.steps_to_come |= plan.timed_event[j] != no_event;
+            if (plan.timed_event[j] < plan.next_step)
+                plan.next_step = plan.timed_event[j];
+        }
     }
-    plan.next_step = plan.next_event;
-    if (steps_to_come && plan.next_chain < plan.next_event)
-        plan.next_event = plan.next_chain;
+    next_event_from_steps();
 }

@@ -326,6 +326,7 @@ struct render_plan {
     // (the chains' moves change no lane).
     uint32_t next_event;
     uint32_t next_step;
+    bool steps_to_come;                 // a timed lane with a step to come: the chains move
     step_list frozen_steps;             // off operators: advanced in bulk only
     int32_t frozen_left, frozen_right;  // their share of the outputs
     bool drums;                         // hi-hat, snare drum and top cymbal run together
@@ -349,10 +350,12 @@ constexpr uint32_t ahead_max = 32;
 
 struct alignas(64) frames_ahead {
     // Each frame's oscillator values: the vibrato value + 8 and the
-    // tremolo factor; a frame is taken only while the oscillators give it
-    // the same values.
+    // tremolo factor, and the positions they come from; a frame is taken
+    // only while the oscillators stand where the frames before it left
+    // them.
     int32_t vib[ahead_max];
     double trem[ahead_max];
+    uint32_t vibtab_pos[ahead_max], tremtab_pos[ahead_max];  // after each frame's move
     // Each frame's sums of the lanes' shares of the outputs.
     int32_t left[ahead_max], right[ahead_max];
     // The lanes' state before the first frame, and the vibrato value + 8
@@ -361,9 +364,8 @@ struct alignas(64) frames_ahead {
     int32_t out_cur[lanes_max], out_prev[lanes_max];
     int32_t last_vib;
     // The AVX2 path: each frame's outputs by slot (the sources of later
-    // stages), and the sums before they are added up.
+    // stages).
     int32_t out[ahead_max][slots_max];
-    alignas(32) int32_t sum_left[ahead_max][8], sum_right[ahead_max][8];
 };
 
 extern frames_ahead ahead;

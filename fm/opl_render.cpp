@@ -118,10 +118,14 @@ void run_frames(uint32_t frames)
     ahead.vib[0] = osc.vib;
     ahead.trem[0] = osc.trem[1];
     uint32_t vibtab_pos = opl.vibtab_pos, tremtab_pos = opl.tremtab_pos;
+    ahead.vibtab_pos[0] = vibtab_pos;
+    ahead.tremtab_pos[0] = tremtab_pos;
     for (uint32_t f = 1; f < frames; f++) {
         move_oscillators(vibtab_pos, tremtab_pos);
         ahead.vib[f] = plan.vib[vibtab_pos >> 24];
         ahead.trem[f] = plan.trem[tremtab_pos >> 24];
+        ahead.vibtab_pos[f] = vibtab_pos;
+        ahead.tremtab_pos[f] = tremtab_pos;
     }
     const lanes &l = plan.lane;
     for (int n = 0; n < plan.lane_count; n++) {
@@ -175,18 +179,30 @@ void adlib_getsample(short *buffer, int count)
         }
         if (opl.plan_frames == plan.next_event)
             run_timed_steps();
-        oscillators osc = next_oscillators();
+        // A frame made ahead is taken while the oscillators stand where the
+        // frames before it left them (they do unless their positions were
+        // set from outside); it moves them as next_oscillators would. The
+        // first frame of those made ahead is taken as they are made, so
+        // f is at least 1 here.
+        uint32_t f = opl.ahead_next;
+        oscillators osc;
+        if (f < opl.ahead_end && opl.vibtab_pos == ahead.vibtab_pos[f - 1] &&
+            opl.tremtab_pos == ahead.tremtab_pos[f - 1]) {
+            opl.vibtab_pos = ahead.vibtab_pos[f];
+            opl.tremtab_pos = ahead.tremtab_pos[f];
+            plan.trem_now[1] = ahead.trem[f];
+            osc = {ahead.vib[f], plan.trem_now};
+        } else {
+            if (f < opl.ahead_end)
+                take_back_frames_ahead();
+            osc = next_oscillators();
+        }
         int32_t left = plan.frozen_left, right = plan.frozen_right;
         if (plan.drums) {
             lane_sums drums = run_drums(osc);
             left += drums.left;
             right += drums.right;
         }
-        // A frame made ahead is taken while the oscillators agree with it
-        // (they do unless their positions were set from outside).
-        uint32_t f = opl.ahead_next;
-        if (f < opl.ahead_end && (ahead.vib[f] != osc.vib || ahead.trem[f] != osc.trem[1]))
-            take_back_frames_ahead();
         if (opl.ahead_next < opl.ahead_end || make_frames_ahead(osc)) {
             f = opl.ahead_next++;
             left += ahead.left[f];

@@ -248,12 +248,14 @@ __attribute__((target("avx2"))) void fm_plan::move_together_avx2(double *level, 
     }
 }
 
-// Frames made ahead: each held run goes through all the frames at once,
-// its lanes' state in registers. The feedback lanes, which need only their
-// own outputs, run first and together, so that their chains of frames
-// overlap; then each run with sources, which finds its sources' outputs of
-// every frame in ahead.out. Per lane and frame, the same operations in the
-// same order as held_eight and held_four.
+// Frames made ahead: one loop over the frames runs every held lane. The
+// feedback lanes, which need only their own outputs, keep their state in
+// registers from frame to frame, and their chains of dependent steps
+// overlap with each other and with the lanes with sources, which come
+// after them in each frame, in the order of the plan's blocks (a lane's
+// sources come in blocks before its own), and find their sources' outputs
+// of the frame in ahead.out. Per lane and frame, the same operations in
+// the same order as held_eight and held_four.
 namespace {
 
 // Eight lanes' outputs from their modulation and output phases.
@@ -297,18 +299,60 @@ outputs_four(const lanes &l, int i, __m128i modulation, __m128i phase_out, __m25
     return _mm256_cvttpd_epi32(v);
 }
 
-__attribute__((target("avx2"), always_inline)) inline void add_shares(uint32_t f, __m256i left,
-                                                                      __m256i right)
+// A run of lanes with sources: eight (or four) lanes from `first`, whose
+// sources' slots are in a row or not.
+struct source_group {
+    int first;
+    bool eight;
+    bool in_row;
+};
+
+// The lanes with sources of one group in frame f; their shares of the
+// outputs are added to left and right.
+__attribute__((target("avx2"), always_inline)) inline void
+source_step(lanes &l, const source_group &g, uint32_t f, const uint32_t *advance, __m256d trem0,
+            __m256d trem1, __m256i &left, __m256i &right)
 {
-    __m256i *sl = (__m256i *)ahead.sum_left[f], *sr = (__m256i *)ahead.sum_right[f];
-    _mm256_store_si256(sl, _mm256_add_epi32(_mm256_load_si256(sl), left));
-    _mm256_store_si256(sr, _mm256_add_epi32(_mm256_load_si256(sr), right));
+    const int i = g.first;
+    const int32_t *s = &l.source[i];
+    const int32_t *o = ahead.out[f];
+    if (g.eight) {
+        __m256i phase_out = _mm256_loadu_si256((const __m256i *)&l.phase[i]);
+        _mm256_storeu_si256(
+            (__m256i *)&l.phase[i],
+            _mm256_add_epi32(phase_out, _mm256_loadu_si256((const __m256i *)&advance[i])));
+        __m256i from_source = g.in_row ? _mm256_loadu_si256((const __m256i *)&o[s[0]])
+                                       : _mm256_setr_epi32(o[s[0]], o[s[1]], o[s[2]], o[s[3]],
+                                                           o[s[4]], o[s[5]], o[s[6]], o[s[7]]);
+        __m256i out =
+            outputs_eight(l, i, _mm256_slli_epi32(from_source, 16), phase_out, trem0, trem1);
+        _mm256_storeu_si256((__m256i *)&ahead.out[f][i], out);
+        left = _mm256_add_epi32(
+            left, _mm256_sllv_epi32(out, _mm256_loadu_si256((const __m256i *)&l.left_shift[i])));
+        right = _mm256_add_epi32(
+            right, _mm256_sllv_epi32(out, _mm256_loadu_si256((const __m256i *)&l.right_shift[i])));
+    } else {
+        __m128i phase_out = _mm_loadu_si128((const __m128i *)&l.phase[i]);
+        _mm_storeu_si128((__m128i *)&l.phase[i],
+                         _mm_add_epi32(phase_out, _mm_loadu_si128((const __m128i *)&advance[i])));
+        __m128i from_source = g.in_row ? _mm_loadu_si128((const __m128i *)&o[s[0]])
+                                       : _mm_setr_epi32(o[s[0]], o[s[1]], o[s[2]], o[s[3]]);
+        __m128i out = outputs_four(l, i, _mm_slli_epi32(from_source, 16), phase_out, trem0, trem1);
+        _mm_storeu_si128((__m128i *)&ahead.out[f][i], out);
+        left =
+            _mm256_add_epi32(left, _mm256_zextsi128_si256(_mm_sllv_epi32(
+                                       out, _mm_loadu_si128((const __m128i *)&l.left_shift[i]))));
+        right =
+            _mm256_add_epi32(right, _mm256_zextsi128_si256(_mm_sllv_epi32(
+                                        out, _mm_loadu_si128((const __m128i *)&l.right_shift[i]))));
+    }
 }
 
-// The feedback lanes [first, first + 8 * eights), then four more when
-// `four`, through all frames.
-template <int eights, bool four>
-__attribute__((target("avx2"))) void feedback_frames(int first, uint32_t frames)
+// The frames: the feedback lanes [first, first + 8 * eights), then four
+// more when `four`, then the groups with sources; each frame's sums into
+// ahead.left and ahead.right.
+template <int eights, bool four> __attribute__((target("avx2"))) void
+run_frames_of(int first, const source_group *groups, int group_count, uint32_t frames)
 {
     lanes &l = plan.lane;
     constexpr int n = eights ? eights : 1;
@@ -367,7 +411,15 @@ __attribute__((target("avx2"))) void feedback_frames(int first, uint32_t frames)
                 right, _mm256_zextsi128_si256(_mm_sllv_epi32(
                            out, _mm_loadu_si128((const __m128i *)&l.right_shift[i4]))));
         }
-        add_shares(f, left, right);
+        for (int g = 0; g < group_count; g++)
+            source_step(l, groups[g], f, advance, trem0, trem1, left, right);
+        // Integer sums, in any order.
+        __m256i pairs = _mm256_hadd_epi32(left, right);
+        __m128i halves =
+            _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
+        __m128i both = _mm_hadd_epi32(halves, halves);
+        ahead.left[f] = _mm_cvtsi128_si32(both);
+        ahead.right[f] = _mm_extract_epi32(both, 1);
     }
     for (int g = 0; g < eights; g++) {
         const int i = first + 8 * g;
@@ -382,91 +434,24 @@ __attribute__((target("avx2"))) void feedback_frames(int first, uint32_t frames)
     }
 }
 
-// Eight lanes with sources [i, i + 8) through all frames; in_row when the
-// sources' slots are in a row.
-template <bool in_row>
-__attribute__((target("avx2"))) void source_frames_eight(int i, uint32_t frames)
-{
-    lanes &l = plan.lane;
-    __m256i phase = _mm256_loadu_si256((const __m256i *)&l.phase[i]);
-    __m256i cur = _mm256_loadu_si256((const __m256i *)&l.out_cur[i]);
-    __m256i prev = _mm256_loadu_si256((const __m256i *)&l.out_prev[i]);
-    const int32_t *s = &l.source[i];
-    const __m256d trem0 = _mm256_set1_pd(plan.trem_now[0]);
-    const __m256i left_shift = _mm256_loadu_si256((const __m256i *)&l.left_shift[i]);
-    const __m256i right_shift = _mm256_loadu_si256((const __m256i *)&l.right_shift[i]);
-    for (uint32_t f = 0; f < frames; f++) {
-        const uint32_t *advance = l.advance[ahead.vib[f]];
-        const __m256d trem1 = _mm256_set1_pd(ahead.trem[f]);
-        __m256i phase_out = phase;
-        phase = _mm256_add_epi32(phase_out, _mm256_loadu_si256((const __m256i *)&advance[i]));
-        const int32_t *o = ahead.out[f];
-        __m256i from_source = in_row ? _mm256_loadu_si256((const __m256i *)&o[s[0]])
-                                     : _mm256_setr_epi32(o[s[0]], o[s[1]], o[s[2]], o[s[3]],
-                                                         o[s[4]], o[s[5]], o[s[6]], o[s[7]]);
-        __m256i out =
-            outputs_eight(l, i, _mm256_slli_epi32(from_source, 16), phase_out, trem0, trem1);
-        prev = cur;
-        cur = out;
-        _mm256_storeu_si256((__m256i *)&ahead.out[f][i], out);
-        add_shares(f, _mm256_sllv_epi32(out, left_shift), _mm256_sllv_epi32(out, right_shift));
-    }
-    _mm256_storeu_si256((__m256i *)&l.phase[i], phase);
-    _mm256_storeu_si256((__m256i *)&l.out_cur[i], cur);
-    _mm256_storeu_si256((__m256i *)&l.out_prev[i], prev);
-}
-
-// Four lanes with sources [i, i + 4), as source_frames_eight.
-template <bool in_row>
-__attribute__((target("avx2"))) void source_frames_four(int i, uint32_t frames)
-{
-    lanes &l = plan.lane;
-    __m128i phase = _mm_loadu_si128((const __m128i *)&l.phase[i]);
-    __m128i cur = _mm_loadu_si128((const __m128i *)&l.out_cur[i]);
-    __m128i prev = _mm_loadu_si128((const __m128i *)&l.out_prev[i]);
-    const int32_t *s = &l.source[i];
-    const __m256d trem0 = _mm256_set1_pd(plan.trem_now[0]);
-    const __m128i left_shift = _mm_loadu_si128((const __m128i *)&l.left_shift[i]);
-    const __m128i right_shift = _mm_loadu_si128((const __m128i *)&l.right_shift[i]);
-    for (uint32_t f = 0; f < frames; f++) {
-        const uint32_t *advance = l.advance[ahead.vib[f]];
-        const __m256d trem1 = _mm256_set1_pd(ahead.trem[f]);
-        __m128i phase_out = phase;
-        phase = _mm_add_epi32(phase_out, _mm_loadu_si128((const __m128i *)&advance[i]));
-        const int32_t *o = ahead.out[f];
-        __m128i from_source = in_row ? _mm_loadu_si128((const __m128i *)&o[s[0]])
-                                     : _mm_setr_epi32(o[s[0]], o[s[1]], o[s[2]], o[s[3]]);
-        __m128i out = outputs_four(l, i, _mm_slli_epi32(from_source, 16), phase_out, trem0, trem1);
-        prev = cur;
-        cur = out;
-        _mm_storeu_si128((__m128i *)&ahead.out[f][i], out);
-        add_shares(f, _mm256_zextsi128_si256(_mm_sllv_epi32(out, left_shift)),
-                   _mm256_zextsi128_si256(_mm_sllv_epi32(out, right_shift)));
-    }
-    _mm_storeu_si128((__m128i *)&l.phase[i], phase);
-    _mm_storeu_si128((__m128i *)&l.out_cur[i], cur);
-    _mm_storeu_si128((__m128i *)&l.out_prev[i], prev);
-}
-
-template <bool four>
-__attribute__((target("avx2"))) void feedback_frames_of(int eights, int first, uint32_t frames)
+template <bool four> __attribute__((target("avx2"))) void
+run_frames_by(int eights, int first, const source_group *groups, int group_count, uint32_t frames)
 {
     switch (eights) {
     case 0:
-        if (four)
-            feedback_frames<0, true>(first, frames);
+        run_frames_of<0, four>(first, groups, group_count, frames);
         break;
     case 1:
-        feedback_frames<1, four>(first, frames);
+        run_frames_of<1, four>(first, groups, group_count, frames);
         break;
     case 2:
-        feedback_frames<2, four>(first, frames);
+        run_frames_of<2, four>(first, groups, group_count, frames);
         break;
     case 3:
-        feedback_frames<3, four>(first, frames);
+        run_frames_of<3, four>(first, groups, group_count, frames);
         break;
     default:  // four at most: 36 lanes
-        feedback_frames<4, four>(first, frames);
+        run_frames_of<4, four>(first, groups, group_count, frames);
         break;
     }
 }
@@ -477,60 +462,53 @@ __attribute__((target("avx2"))) void fm_plan::run_frames_avx2(uint32_t frames)
 {
     lanes &l = plan.lane;
     // The frozen outputs of off modulators, in every frame (the zero slot
-    // is never written: it stays 0); no sums yet.
+    // is never written: it stays 0).
     const int consts = plan.const_slots;
-    for (uint32_t f = 0; f < frames; f++) {
+    for (uint32_t f = 0; consts && f < frames; f++)
         for (int c = 1; c <= consts; c++)
             ahead.out[f][zero_slot + c] = l.out_cur[zero_slot + c];
-        _mm256_store_si256((__m256i *)ahead.sum_left[f], _mm256_setzero_si256());
-        _mm256_store_si256((__m256i *)ahead.sum_right[f], _mm256_setzero_si256());
+    // The feedback lanes are the first blocks (all in the first stage):
+    // eights, then a four. Every other block has sources.
+    int b = 0, first = 0, eights = 0;
+    bool four = false;
+    if (b < plan.block_count && plan.blocks[b].kind == block_kind::feedback8) {
+        first = plan.blocks[b].first;
+        eights = (plan.blocks[b].end - first) / (2 * lane_width);
+        b++;
     }
-    // The blocks in order: a lane's sources come in blocks before its own.
-    for (int b = 0; b < plan.block_count; b++) {
+    if (b < plan.block_count && plan.blocks[b].kind == block_kind::feedback4) {
+        if (eights == 0)
+            first = plan.blocks[b].first;
+        four = true;
+        b++;
+    }
+    source_group groups[lanes_max / lane_width];
+    int count = 0;
+    for (; b < plan.block_count; b++) {
         const lane_block &k = plan.blocks[b];
-        switch (k.kind) {
-        case block_kind::feedback8: {
-            // With the four after the eights, if there is one.
-            const lane_block *next = b + 1 < plan.block_count ? &plan.blocks[b + 1] : nullptr;
-            const int eights = (k.end - k.first) / (2 * lane_width);
-            if (next && next->kind == block_kind::feedback4 && next->first == k.end) {
-                feedback_frames_of<true>(eights, k.first, frames);
-                b++;
-            } else {
-                feedback_frames_of<false>(eights, k.first, frames);
-            }
-            break;
-        }
-        case block_kind::feedback4:
-            feedback_frames_of<true>(0, k.first, frames);
-            break;
-        case block_kind::source8:
+        const bool in_row =
+            k.kind == block_kind::sources_in_row8 || k.kind == block_kind::sources_in_row4;
+        if (k.kind == block_kind::source8 || k.kind == block_kind::sources_in_row8)
             for (int j = k.first; j < k.end; j += 2 * lane_width)
-                source_frames_eight<false>(j, frames);
-            break;
-        case block_kind::source4:
-            source_frames_four<false>(k.first, frames);
-            break;
-        case block_kind::sources_in_row8:
-            for (int j = k.first; j < k.end; j += 2 * lane_width)
-                source_frames_eight<true>(j, frames);
-            break;
-        case block_kind::sources_in_row4:
-            source_frames_four<true>(k.first, frames);
-            break;
-        case block_kind::live:
-            break;  // never: frames are made ahead only when every lane is held
+                groups[count++] = {j, true, in_row};
+        else
+            groups[count++] = {k.first, false, in_row};
+    }
+    // The lanes with sources hold their outputs in ahead.out frame by frame:
+    // their last two frames are their out_cur and out_prev (out_cur before
+    // the frames, if there was one frame).
+    for (int g = 0; frames == 1 && g < count; g++)
+        for (int i = groups[g].first; i < groups[g].first + (groups[g].eight ? 8 : 4); i++)
+            l.out_prev[i] = l.out_cur[i];
+    if (four)
+        run_frames_by<true>(eights, first, groups, count, frames);
+    else
+        run_frames_by<false>(eights, first, groups, count, frames);
+    for (int g = 0; g < count; g++)
+        for (int i = groups[g].first; i < groups[g].first + (groups[g].eight ? 8 : 4); i++) {
+            if (frames > 1)
+                l.out_prev[i] = ahead.out[frames - 2][i];
+            l.out_cur[i] = ahead.out[frames - 1][i];
         }
-    }
-    // Integer sums, in any order.
-    for (uint32_t f = 0; f < frames; f++) {
-        __m256i pairs = _mm256_hadd_epi32(_mm256_load_si256((const __m256i *)ahead.sum_left[f]),
-                                          _mm256_load_si256((const __m256i *)ahead.sum_right[f]));
-        __m128i halves =
-            _mm_add_epi32(_mm256_castsi256_si128(pairs), _mm256_extracti128_si256(pairs, 1));
-        __m128i both = _mm_hadd_epi32(halves, halves);
-        ahead.left[f] = _mm_cvtsi128_si32(both);
-        ahead.right[f] = _mm_extract_epi32(both, 1);
-    }
     l.last_vib = ahead.vib[frames - 1];
 }
