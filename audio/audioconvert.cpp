@@ -120,6 +120,7 @@ void convert_records(converter_parameters *parameters, filter_state &state, outp
     output_clock clock(parameters->output_rate);
     held_signal held;
     sample_cycle cycle;
+    output_grid grid(parameters->output_rate);
     float volume[2] = {1.0f, 1.0f};  // only FM volume changes alter them
     block_values b;
 
@@ -130,7 +131,7 @@ void convert_records(converter_parameters *parameters, filter_state &state, outp
         if (fm) {
             count = fm_frames(in, clock, volume, b.v, output.room(), final);
         } else {
-            count = hold_samples(in, clock, held, cycle, b.areas, output.room(), final);
+            count = hold_samples(in, clock, held, cycle, grid, b.areas, output.room(), final);
             if (kind == stage_kind::unity)
                 box_frames(b.areas, count, out);
             else

@@ -8,7 +8,8 @@
 
 #define AVX2 __attribute__((target("avx2")))
 
-// Four frames' averages by one division for their four periods: each area
+// Four frames' averages by one division for their four periods (or their
+// inverses as the grid's table has them, the same doubles): each area
 // times 1 / period, moved 10^-10 away from zero, then truncated, which
 // gives the plain path's truncated quotient. With |area / period| <= 32768
 // the product is off the quotient by at most 32768 * 2^-52 < 10^-11. A
@@ -16,48 +17,78 @@
 // take that, and short of the next integer; one that is not lies at least
 // 1 / period >= 10^-9 from the integers around it, more than the 1.1 *
 // 10^-10 it can move.
-AVX2 static inline void box_four(const double *area, const uint32_t *period, __m256d &q0,
-                                 __m256d &q1)
+template <bool known> AVX2 static inline void box_four(const double *area, const uint32_t *period,
+                                                       const double *inverse, __m256d &q0,
+                                                       __m256d &q1)
 {
     const __m256d sign = _mm256_set1_pd(-0.0), nudge = _mm256_set1_pd(1e-10);
-    __m256d inverse = _mm256_div_pd(
-        _mm256_set1_pd(1.0),
-        _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(period))));
+    __m256d inverse01, inverse23;
+    if (known) {
+        inverse01 = _mm256_loadu_pd(inverse);
+        inverse23 = _mm256_loadu_pd(inverse + 4);
+    } else {
+        __m256d four = _mm256_div_pd(
+            _mm256_set1_pd(1.0),
+            _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(period))));
+        inverse01 = _mm256_permute4x64_pd(four, _MM_SHUFFLE(1, 1, 0, 0));
+        inverse23 = _mm256_permute4x64_pd(four, _MM_SHUFFLE(3, 3, 2, 2));
+    }
     __m256d a0 = _mm256_loadu_pd(area), a1 = _mm256_loadu_pd(area + 4);
-    q0 = _mm256_mul_pd(a0, _mm256_permute4x64_pd(inverse, _MM_SHUFFLE(1, 1, 0, 0)));
-    q1 = _mm256_mul_pd(a1, _mm256_permute4x64_pd(inverse, _MM_SHUFFLE(3, 3, 2, 2)));
+    q0 = _mm256_mul_pd(a0, inverse01);
+    q1 = _mm256_mul_pd(a1, inverse23);
     q0 = _mm256_add_pd(q0, _mm256_or_pd(nudge, _mm256_and_pd(a0, sign)));
     q1 = _mm256_add_pd(q1, _mm256_or_pd(nudge, _mm256_and_pd(a1, sign)));
 }
 
-AVX2 void box_frames_avx2(const double *area, const uint32_t *period, size_t count,
-                          unsigned char *out)
+template <bool known> AVX2 static void box_frames_four(const double *area, const uint32_t *period,
+                                                       const double *inverse, size_t count,
+                                                       unsigned char *out)
 {
-    size_t k = 0;
-    for (; k + 4 <= count; k += 4) {
+    for (size_t k = 0; k + 4 <= count; k += 4) {
         __m256d q0, q1;
-        box_four(area + 2 * k, period + k, q0, q1);
+        box_four<known>(area + 2 * k, period + k, known ? inverse + 2 * k : nullptr, q0, q1);
         // The averages of 16-bit values fit 16 bits: packing them saturates nothing.
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * k),
                          _mm_packs_epi32(_mm256_cvttpd_epi32(q0), _mm256_cvttpd_epi32(q1)));
     }
+}
+
+AVX2 void box_frames_avx2(const double *area, const uint32_t *period, const double *inverse,
+                          size_t count, unsigned char *out)
+{
+    if (inverse)
+        box_frames_four<true>(area, period, inverse, count, out);
+    else
+        box_frames_four<false>(area, period, inverse, count, out);
+    size_t k = count & ~(size_t)3;
     box_frames_plain(area + 2 * k, period + k, count - k, out + 4 * k);
 }
 
-AVX2 void box_values_avx2(const double *area, const uint32_t *period, size_t count, double *v)
+template <bool known> AVX2 static void box_values_four(const double *area, const uint32_t *period,
+                                                       const double *inverse, size_t count,
+                                                       double *v)
 {
     // Truncated, and plus 0.0, which turns the -0.0 of a small negative
     // quotient into the 0.0 the plain path's 16-bit value gives.
     const __m256d zero = _mm256_setzero_pd();
-    size_t k = 0;
-    for (; k + 4 <= count; k += 4) {
+    for (size_t k = 0; k + 4 <= count; k += 4) {
         __m256d q0, q1;
-        box_four(area + 2 * k, period + k, q0, q1);
+        box_four<known>(area + 2 * k, period + k, known ? inverse + 2 * k : nullptr, q0, q1);
         q0 = _mm256_add_pd(_mm256_round_pd(q0, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), zero);
         q1 = _mm256_add_pd(_mm256_round_pd(q1, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), zero);
         _mm256_storeu_pd(v + 2 * k, q0);
         _mm256_storeu_pd(v + 2 * k + 4, q1);
     }
+}
+
+AVX2 void box_values_avx2(const double *area, const uint32_t *period, const double *inverse,
+                          size_t count, double *v)
+{
+    if (inverse)
+        box_values_four<true>(area, period, inverse, count, v);
+    else
+        box_values_four<false>(area, period, inverse, count, v);
+    size_t k = count & ~(size_t)3;
     box_values_plain(area + 2 * k, period + k, count - k, v + 2 * k);
 }
 

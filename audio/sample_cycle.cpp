@@ -85,15 +85,6 @@ bool find_sample_cycle(const unsigned char *records, size_t count, uint64_t time
         cycle.record_delta[2 * c + 1] = 0;
         t += delta;
     }
-    // The grid's periods: frame i lies at floor(i * 10^9 / rate) within its second.
-    uint64_t grid_repeats = (16 + cycle.grid_frames - 1) / cycle.grid_frames;
-    if (grid_repeats * cycle.grid_frames > sample_cycle::longest)
-        return false;
-    cycle.period_frames = (uint32_t)(grid_repeats * cycle.grid_frames);
-    for (uint32_t i = 0; i < cycle.period_frames + 4; i++) {
-        uint64_t k = i % cycle.grid_frames + cycle.grid_frames;
-        cycle.period[i] = (uint32_t)(k * ns / rate - (k - 1) * ns / rate);
-    }
     for (uint32_t c = 0; c < cycle.records; c++)
         cycle.by_phase[c] = (uint64_t)cycle.time[c] % grid << 32 | c;
     std::sort(cycle.by_phase, cycle.by_phase + cycle.records);

@@ -49,12 +49,6 @@ struct sample_cycle {
     alignas(32) uint32_t record_delta[2 * places];
     // (time[c] modulo the grid) << 32 | c for c below `records`, in order.
     uint64_t by_phase[longest];
-    // The periods of the grid's frames (frame i of a second at i modulo
-    // `period_frames`, a whole number of grids of at least 16 frames; the
-    // first four again behind them). A cycle holds a grid, so the grid has
-    // at most `longest` frames.
-    uint32_t period_frames = 0;
-    uint32_t period[longest + 4];
 
     // Where the last run that went by the cycle stopped: its second, the
     // place of the next record, the time before it (from the second's

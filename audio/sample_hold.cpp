@@ -10,8 +10,8 @@ enum : size_t { shortest_run = 8 };
 enum : uint32_t { run_rate_limit = 1 << 19 };
 
 size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &input_time,
-                       output_clock &clock, held_signal &s, sample_cycle &cycle, frame_areas &out,
-                       size_t first, size_t &taken)
+                       output_clock &clock, held_signal &s, sample_cycle &cycle,
+                       const output_grid &grid, frame_areas &out, size_t first, size_t &taken)
 {
     // Each record's time gives at once how many frames of the second lie
     // before it: the frame the gap before the record holds, if any, is the
@@ -76,9 +76,8 @@ size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &inp
     uint32_t *periods = out.period + first;
 #if SUITE_X86_PATHS
     if (cpu_allows(cpu_level::avx2))
-        // The periods repeat with the clock's grid, known with a cycle.
-        k = cycle.valid ? run_frames_grid_avx2(at, made, f, clock.previous, cycle, area, periods)
-                        : run_frames_avx2(at, made, f, clock.previous, area, periods);
+        k = grid.known ? run_frames_grid_avx2(at, made, f, clock.previous, grid, area, periods)
+                       : run_frames_avx2(at, made, f, clock.previous, area, periods);
 #endif
     uint64_t last = k ? second + (uint64_t)a.fraction(in_second + (int64_t)k - 1) : clock.previous;
     run_frames_plain(at, k, made, f, last, area, periods);
@@ -102,8 +101,12 @@ size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &inp
 }
 
 size_t hold_samples(record_reader &in, output_clock &clock, held_signal &s, sample_cycle &cycle,
-                    frame_areas &out, size_t room, bool &final)
+                    const output_grid &grid, frame_areas &out, size_t room, bool &final)
 {
+    // Every frame's period is the clock's, but the very first frame's (1).
+    out.inverse = grid.known && clock.previous != UINT64_MAX
+                      ? grid.inverse + 2 * (size_t)grid.place(clock.sample_in_second)
+                      : nullptr;
     size_t k = 0;
     while (k < room) {
         // A run of records first, where one fits: it makes at most one
@@ -119,7 +122,7 @@ size_t hold_samples(record_reader &in, output_clock &clock, held_signal &s, samp
         limit = limit < exact ? limit : exact;
         if (clock.rate <= run_rate_limit && limit >= shortest_run) {
             size_t taken;
-            k += hold_sample_run(in.cur, limit, in.time, clock, s, cycle, out, k, taken);
+            k += hold_sample_run(in.cur, limit, in.time, clock, s, cycle, grid, out, k, taken);
             in.consume(taken * event_bytes);
             if (taken == limit)
                 continue;

@@ -1,6 +1,7 @@
 // Runs of sample records taken at once: the part of sample and hold that
 // has a plain and an AVX2 path (sample_hold.cpp chooses).
 #pragma once
+#include "audio/output_grid.h"
 #include "audio/output_writer.h"
 #include "audio/sample_cycle.h"
 #include "audio/sample_stage.h"
@@ -75,9 +76,9 @@ void run_frames_plain(const run_integrals &at, size_t from, size_t made, const r
 // Returns how many frames from the first it has done (the rest are for the plain path).
 size_t run_frames_avx2(const run_integrals &at, size_t made, const run_frame &f, uint64_t previous,
                        double *area, uint32_t *period);
-// The same with the periods from the grid of a cycle.
+// The same with the periods from the clock's grid, where it is known.
 size_t run_frames_grid_avx2(const run_integrals &at, size_t made, const run_frame &f,
-                            uint64_t previous, const sample_cycle &cycle, double *area,
+                            uint64_t previous, const output_grid &grid, double *area,
                             uint32_t *period);
 size_t run_records_avx2(const unsigned char *records, size_t count, const run_frame &f,
                         run_carry &c, run_integrals &at);

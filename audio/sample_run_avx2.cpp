@@ -329,7 +329,7 @@ AVX2 size_t run_frames_avx2(const run_integrals &at, size_t made, const run_fram
 }
 
 AVX2 size_t run_frames_grid_avx2(const run_integrals &at, size_t made, const run_frame &f,
-                                 uint64_t previous, const sample_cycle &cycle, double *area,
+                                 uint64_t previous, const output_grid &grid, double *area,
                                  uint32_t *period)
 {
     if (made < 5)
@@ -337,8 +337,8 @@ AVX2 size_t run_frames_grid_avx2(const run_integrals &at, size_t made, const run
     period[0] = (uint32_t)(f.second + (uint64_t)f.a.fraction(f.in_second) - previous);
     area[0] = at.f[2] - at.f[0];
     area[1] = at.f[3] - at.f[1];
-    const uint32_t frames = cycle.period_frames;
-    uint32_t g = (uint32_t)((uint64_t)(f.in_second + 1) % frames);
+    const uint32_t frames = grid.frames;
+    uint32_t g = grid.place((uint64_t)f.in_second + 1);
     size_t k = 1;
     for (; k + 4 <= made; k += 4) {
         const double *p = at.f + 2 * k;
@@ -346,7 +346,7 @@ AVX2 size_t run_frames_grid_avx2(const run_integrals &at, size_t made, const run
         _mm256_storeu_pd(area + 2 * k + 4,
                          _mm256_sub_pd(_mm256_loadu_pd(p + 6), _mm256_loadu_pd(p + 4)));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(period + k),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(cycle.period + g)));
+                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(grid.period + g)));
         g += 4;
         g = g >= frames ? g - frames : g;
     }

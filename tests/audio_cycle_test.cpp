@@ -2,6 +2,7 @@
 // clock stepped frame by frame, the places found by phase, and a cycle
 // found, kept, dropped and found again while blocks of frames are made.
 #include "audio/output_clock.h"
+#include "audio/output_grid.h"
 #include "audio/sample_cycle.h"
 #include "audio/sample_hold.h"
 #include "common/cpu.h"
@@ -89,18 +90,40 @@ TEST(sample_cycle, tables_agree_with_the_output_clock)
                 << c.name;
             t += delta;
         }
-        // The periods of the grid's frames, frame i of the second at i
-        // modulo period_frames.
-        output_clock frames(c.rate);
-        uint64_t last = frames.next;
-        for (uint32_t i = 1; i < 3 * cycle.period_frames; i++) {
-            frames.advance();
-            ASSERT_EQ(cycle.period[i % cycle.period_frames], frames.next - last) << c.name << i;
-            if (i % cycle.period_frames < 4) {
-                ASSERT_EQ(cycle.period[i % cycle.period_frames + cycle.period_frames],
-                          frames.next - last);
+    }
+}
+
+TEST(output_grid, periods_and_inverses_agree_with_the_output_clock)
+{
+    struct {
+        uint32_t rate, frames;  // 0: not known
+    } cases[] = {{44100, 441}, {48000, 18}, {32000, 16}, {22050, 441}, {96000, 18},
+                 {8000, 16},   {1, 16},     {44101, 0},  {1 << 21, 0}};
+    for (const auto &c : cases) {
+        output_grid grid(c.rate);
+        ASSERT_EQ(grid.known, c.frames != 0) << c.rate;
+        if (!grid.known)
+            continue;
+        EXPECT_EQ(grid.frames, c.frames) << c.rate;
+        // Across three seconds' frames, or as many as 3000: each frame's
+        // period (from the frame before it) at its place, and its inverse
+        // there and, for the blocks that start there, up to block_frames
+        // places on.
+        output_clock clock(c.rate);
+        uint64_t last = clock.next;
+        for (uint64_t i = 1; i < 3 * (uint64_t)c.rate && i < 3000; i++) {
+            clock.advance();
+            uint32_t period = (uint32_t)(clock.next - last),
+                     at = grid.place(clock.sample_in_second);
+            last = clock.next;
+            ASSERT_EQ(grid.period[at], period) << c.rate << ", frame " << i;
+            if (at < 4) {
+                ASSERT_EQ(grid.period[at + grid.frames], period) << c.rate;
             }
-            last = frames.next;
+            for (uint32_t p = at; p < grid.frames + block_frames; p += grid.frames) {
+                ASSERT_EQ(grid.inverse[2 * p], 1.0 / period) << c.rate << ", frame " << i;
+                ASSERT_EQ(grid.inverse[2 * p + 1], 1.0 / period) << c.rate << ", frame " << i;
+            }
         }
     }
 }
@@ -184,13 +207,14 @@ TEST(sample_cycle, found_kept_dropped_and_found_again_while_frames_are_made)
         FILE *f = fmemopen((void *)dump.data(), dump.size(), "rb");
         record_reader in(f);
         output_clock clock(44100);
+        output_grid grid(44100);
         held_signal s;
         sample_cycle cycle;
         frame_areas areas;
         result r;
         bool final = false;
         while (!final) {
-            size_t made = hold_samples(in, clock, s, cycle, areas, block_frames, final);
+            size_t made = hold_samples(in, clock, s, cycle, grid, areas, block_frames, final);
             r.area.insert(r.area.end(), areas.area, areas.area + 2 * made);
             r.period.insert(r.period.end(), areas.period, areas.period + made);
             r.valid.push_back(cycle.valid);
