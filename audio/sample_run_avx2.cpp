@@ -191,58 +191,81 @@ AVX2 size_t run_cycle_avx2(const unsigned char *records, size_t count, const run
     const __m256i word_bytes =
         _mm256_setr_epi8(-1, -1, 5, 4, -1, -1, 7, 6, -1, -1, 13, 12, -1, -1, 15, 14, -1, -1, 5, 4,
                          -1, -1, 7, 6, -1, -1, 13, 12, -1, -1, 15, 14);
-    __m256d held = _mm256_setr_pd(c.held[0], c.held[1], c.held[0], c.held[1]);
-    __m256d integral = _mm256_setr_pd(c.integral[0], c.integral[1], c.integral[0], c.integral[1]);
+    const __m256i delta_words = _mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
     // Everything the loop goes by in locals: the stores through vector
     // types may alias anything in memory.
     const uint32_t records_in_cycle = cycle.records;
     const int64_t span = (int64_t)cycle.span, cycle_frames = (int64_t)cycle.frames;
     uint32_t q = p.place;
+    // The cycle's entries from place q on.
+    const int32_t *frame_place = cycle.frame_place + q;
+    const double *delta_pair = cycle.delta_pair + 2 * q,
+                 *to_frame_pair = cycle.to_frame_pair + 2 * q;
+    const uint32_t *record_delta = cycle.record_delta + 2 * q;
     int64_t origin = p.origin, frames = p.frames;
     // F at the grid's frames: frame k of the second at place 1 + k - in_second.
     double *grid_f = at.f + 2 * (1 + frames - f.in_second);
+
+    // Each group of four records takes F at the first one's time and gives
+    // F at the frames in the gaps after each (each record's values times
+    // the next record's delta, and times the next frame's distance), and F
+    // at the next group's first record. Both take the delta of the record
+    // after the group from the cycle before that record is compared with
+    // it: where it differs, the run goes on from the carry of the last
+    // record taken, and the general pass writes that record's frame anew
+    // (the place of F at a frame is given by the time before its gap); the
+    // last record taken leaves it at the place after the frames made.
+    // Every value is an integer below 2^53, as in the general pass, so the
+    // order of the sums changes nothing.
+    __m128d held = _mm_setr_pd(c.held[0], c.held[1]);
+    __m128d integral = _mm_setr_pd(c.integral[0], c.integral[1]);
+    __m128d first_f = _mm_add_pd(integral, _mm_mul_pd(held, _mm_loadu_pd(delta_pair)));
+    _mm_storeu_pd(grid_f + frame_place[0],
+                  _mm_add_pd(integral, _mm_mul_pd(held, _mm_loadu_pd(to_frame_pair))));
+    __m256d next_f = _mm256_setr_m128d(first_f, first_f);
+    __m256d values23 = _mm256_setzero_pd(), at23 = _mm256_setzero_pd();
     size_t g = 0, groups = count / 4;
     for (; g < groups; g++) {
-        // The value pass of run_records_avx2, with the deltas and the
-        // frames' distances from the cycle, while the records' deltas (the
-        // even 32-bit words) are the cycle's.
         __m256i w = load_group(records, g);
-        __m256i want =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i *>(cycle.record_delta + 2 * q));
-        if ((_mm256_movemask_ps(_mm256_castsi256_ps(_mm256_cmpeq_epi32(w, want))) & 0x55) != 0x55)
+        __m256i want = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(record_delta));
+        if (!_mm256_testc_si256(_mm256_cmpeq_epi32(w, want), delta_words))
             break;
         __m256i words = _mm256_srai_epi32(_mm256_shuffle_epi8(w, word_bytes), 16);
-        __m256d v01 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(words));
-        __m256d v23 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(words, 1));
-        __m256d held01 = _mm256_permute2f128_pd(v01, held, 0x03);
-        __m256d held23 = _mm256_permute2f128_pd(v01, v23, 0x21);
-        held = v23;
-        __m256d delta01 = _mm256_loadu_pd(cycle.delta_pair + 2 * q);
-        __m256d delta23 = _mm256_loadu_pd(cycle.delta_pair + 2 * q + 4);
-        __m256d to_frame01 = _mm256_loadu_pd(cycle.to_frame_pair + 2 * q);
-        __m256d to_frame23 = _mm256_loadu_pd(cycle.to_frame_pair + 2 * q + 4);
+        __m256d values01 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(words));
+        values23 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(words, 1));
+        const double *after = delta_pair + 2, *to_frame = to_frame_pair + 2;
+        __m256d step01 = _mm256_mul_pd(values01, _mm256_loadu_pd(after));
+        __m256d step23 = _mm256_mul_pd(values23, _mm256_loadu_pd(after + 4));
+        __m256d part01 = _mm256_mul_pd(values01, _mm256_loadu_pd(to_frame));
+        __m256d part23 = _mm256_mul_pd(values23, _mm256_loadu_pd(to_frame + 4));
+        // F at the records from the group's first on, by running sums.
+        __m256d before01 = _mm256_permute2f128_pd(step01, step01, 0x08);
+        __m256d sum01 = upper_pair(_mm256_add_pd(step01, before01));
+        __m256d before23 = _mm256_add_pd(_mm256_permute2f128_pd(step23, step23, 0x08), sum01);
+        __m256d at01 = _mm256_add_pd(next_f, before01);
+        at23 = _mm256_add_pd(next_f, before23);
+        next_f = _mm256_add_pd(next_f, upper_pair(_mm256_add_pd(step23, before23)));
+        __m256d frame01 = _mm256_add_pd(at01, part01), frame23 = _mm256_add_pd(at23, part23);
 
-        __m256d step01 = _mm256_mul_pd(held01, delta01), step23 = _mm256_mul_pd(held23, delta23);
-        __m256d sum01 = pair_sums(step01);
-        __m256d sum23 = _mm256_add_pd(pair_sums(step23), upper_pair(sum01));
-        __m256d at01 = _mm256_add_pd(integral, sum01), at23 = _mm256_add_pd(integral, sum23);
-        integral = _mm256_add_pd(integral, upper_pair(sum23));
-        __m256d frame01 =
-            _mm256_add_pd(_mm256_sub_pd(at01, step01), _mm256_mul_pd(held01, to_frame01));
-        __m256d frame23 =
-            _mm256_add_pd(_mm256_sub_pd(at23, step23), _mm256_mul_pd(held23, to_frame23));
-
-        // Each record's F at its frame's place; a record whose gap holds no
-        // frame writes the place the next record writes too.
-        const int32_t *place = cycle.frame_place + q;
+        // Each F at its frame's place; a gap without a frame writes the
+        // place the next gap writes too.
+        const int32_t *place = frame_place + 1;
         _mm_storeu_pd(grid_f + place[0], _mm256_castpd256_pd128(frame01));
         _mm_storeu_pd(grid_f + place[1], _mm256_extractf128_pd(frame01, 1));
         _mm_storeu_pd(grid_f + place[2], _mm256_castpd256_pd128(frame23));
         _mm_storeu_pd(grid_f + place[3], _mm256_extractf128_pd(frame23, 1));
 
         q += 4;
+        frame_place += 4;
+        delta_pair += 8;
+        to_frame_pair += 8;
+        record_delta += 8;
         if (q >= records_in_cycle) {
             q -= records_in_cycle;
+            frame_place -= records_in_cycle;
+            delta_pair -= 2 * records_in_cycle;
+            to_frame_pair -= 2 * records_in_cycle;
+            record_delta -= 2 * records_in_cycle;
             origin += span;
             frames += cycle_frames;
             grid_f += 2 * cycle_frames;
@@ -253,9 +276,9 @@ AVX2 size_t run_cycle_avx2(const unsigned char *records, size_t count, const run
         return 0;
     c.time = f.second + (uint64_t)(p.origin + cycle.time[p.place]);
     c.before = p.frames + cycle.frame[p.place];
-    __m128d held23 = _mm256_extractf128_pd(held, 1), integral01 = _mm256_castpd256_pd128(integral);
-    c.held = channel_pair{held23[0], held23[1]};
-    c.integral = channel_pair{integral01[0], integral01[1]};
+    __m128d held_last = _mm256_extractf128_pd(values23, 1), f_last = _mm256_extractf128_pd(at23, 1);
+    c.held = channel_pair{held_last[0], held_last[1]};
+    c.integral = channel_pair{f_last[0], f_last[1]};
     return 4 * g;
 }
 
@@ -340,14 +363,21 @@ AVX2 size_t run_frames_grid_avx2(const run_integrals &at, size_t made, const run
     const uint32_t frames = grid.frames;
     uint32_t g = grid.place((uint64_t)f.in_second + 1);
     size_t k = 1;
-    for (; k + 4 <= made; k += 4) {
-        const double *p = at.f + 2 * k;
-        _mm256_storeu_pd(area + 2 * k, _mm256_sub_pd(_mm256_loadu_pd(p + 2), _mm256_loadu_pd(p)));
-        _mm256_storeu_pd(area + 2 * k + 4,
-                         _mm256_sub_pd(_mm256_loadu_pd(p + 6), _mm256_loadu_pd(p + 4)));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(period + k),
-                         _mm_loadu_si128(reinterpret_cast<const __m128i *>(grid.period + g)));
-        g += 4;
+    while (k + 4 <= made) {
+        // Four frames at a time up to the end of the table.
+        size_t fours = (made - k) / 4, left = (frames - g + 3) / 4;
+        fours = fours < left ? fours : left;
+        const uint32_t *from = grid.period + g;
+        for (size_t i = 0; i < fours; i++, k += 4) {
+            const double *p = at.f + 2 * k;
+            _mm256_storeu_pd(area + 2 * k,
+                             _mm256_sub_pd(_mm256_loadu_pd(p + 2), _mm256_loadu_pd(p)));
+            _mm256_storeu_pd(area + 2 * k + 4,
+                             _mm256_sub_pd(_mm256_loadu_pd(p + 6), _mm256_loadu_pd(p + 4)));
+            _mm_storeu_si128(reinterpret_cast<__m128i *>(period + k),
+                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 4 * i)));
+        }
+        g += (uint32_t)(4 * fours);
         g = g >= frames ? g - frames : g;
     }
     return k;
