@@ -8,34 +8,32 @@
 
 #define AVX2 __attribute__((target("avx2")))
 
-// Four frames' averages by one division for their four periods (or their
-// inverses as the grid's table has them, the same doubles): each area
-// times 1 / period, moved 10^-10 away from zero, then truncated, which
-// gives the plain path's truncated quotient. With |area / period| <= 32768
-// the product is off the quotient by at most 32768 * 2^-52 < 10^-11. A
-// quotient that is an integer n then comes out 10^-10 beyond n, give or
+// Four frames' averages by one division for their four periods: each
+// area times 1 / period, moved 10^-10 away from zero, then truncated,
+// which gives the plain path's truncated quotient. With |area / period| <=
+// 32768 the product is off the quotient by at most 32768 * 2^-52 < 10^-11.
+// A quotient that is an integer n then comes out 10^-10 beyond n, give or
 // take that, and short of the next integer; one that is not lies at least
 // 1 / period >= 10^-9 from the integers around it, more than the 1.1 *
-// 10^-10 it can move.
+// 10^-10 it can move. Where the frames' widened inverses are known (as the
+// grid's table has them), the product with them alone, which truncates to
+// the same quotient (box_average.h).
 template <bool known> AVX2 static inline void box_four(const double *area, const uint32_t *period,
                                                        const double *inverse, __m256d &q0,
                                                        __m256d &q1)
 {
-    const __m256d sign = _mm256_set1_pd(-0.0), nudge = _mm256_set1_pd(1e-10);
-    __m256d inverse01, inverse23;
-    if (known) {
-        inverse01 = _mm256_loadu_pd(inverse);
-        inverse23 = _mm256_loadu_pd(inverse + 4);
-    } else {
-        __m256d four = _mm256_div_pd(
-            _mm256_set1_pd(1.0),
-            _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(period))));
-        inverse01 = _mm256_permute4x64_pd(four, _MM_SHUFFLE(1, 1, 0, 0));
-        inverse23 = _mm256_permute4x64_pd(four, _MM_SHUFFLE(3, 3, 2, 2));
-    }
     __m256d a0 = _mm256_loadu_pd(area), a1 = _mm256_loadu_pd(area + 4);
-    q0 = _mm256_mul_pd(a0, inverse01);
-    q1 = _mm256_mul_pd(a1, inverse23);
+    if (known) {
+        q0 = _mm256_mul_pd(a0, _mm256_loadu_pd(inverse));
+        q1 = _mm256_mul_pd(a1, _mm256_loadu_pd(inverse + 4));
+        return;
+    }
+    const __m256d sign = _mm256_set1_pd(-0.0), nudge = _mm256_set1_pd(1e-10);
+    __m256d four = _mm256_div_pd(
+        _mm256_set1_pd(1.0),
+        _mm256_cvtepi32_pd(_mm_loadu_si128(reinterpret_cast<const __m128i *>(period))));
+    q0 = _mm256_mul_pd(a0, _mm256_permute4x64_pd(four, _MM_SHUFFLE(1, 1, 0, 0)));
+    q1 = _mm256_mul_pd(a1, _mm256_permute4x64_pd(four, _MM_SHUFFLE(3, 3, 2, 2)));
     q0 = _mm256_add_pd(q0, _mm256_or_pd(nudge, _mm256_and_pd(a0, sign)));
     q1 = _mm256_add_pd(q1, _mm256_or_pd(nudge, _mm256_and_pd(a1, sign)));
 }

@@ -1,5 +1,6 @@
 #include "audio/output_grid.h"
 
+#include "audio/box_average.h"
 #include "audio/output_clock.h"
 
 output_grid::output_grid(uint32_t rate)
@@ -25,6 +26,6 @@ output_grid::output_grid(uint32_t rate)
         period[i] = (uint32_t)(k * ns / rate - (k - 1) * ns / rate);
     }
     for (uint32_t i = 0; i < frames + block_frames; i++)
-        inverse[2 * i] = inverse[2 * i + 1] = 1.0 / (double)period[i % frames];
+        inverse[2 * i] = inverse[2 * i + 1] = widened_inverse(period[i % frames]);
     known = true;
 }

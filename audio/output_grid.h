@@ -19,8 +19,8 @@ struct output_grid {
     uint32_t frames = 0;
     // The periods from place 0 on, the first four again behind them.
     uint32_t period[most_frames + 4];
-    // 1 / period, each twice (left and right), from place 0 on for
-    // `frames` + block_frames places.
+    // widened_inverse(period) (box_average.h), each twice (left and
+    // right), from place 0 on for `frames` + block_frames places.
     alignas(32) double inverse[2 * ((size_t)most_frames + block_frames)];
 
     // Made for the clock at `rate`, where its grid has at most most_frames

@@ -45,8 +45,9 @@ struct held_signal {
 struct frame_areas {
     alignas(64) double area[2 * block_frames];  // exact integers
     alignas(64) uint32_t period[block_frames];
-    // Where the clock's grid is known: 1 / period of each frame, twice
-    // (left and right), from the grid's table; else null.
+    // Where the clock's grid is known: widened_inverse(period) of each
+    // frame (box_average.h), twice (left and right), from the grid's
+    // table; else null.
     const double *inverse = nullptr;
 };
 

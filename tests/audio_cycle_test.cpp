@@ -1,6 +1,7 @@
 // The cycle of a periodic source clock: its tables against the output
 // clock stepped frame by frame, the places found by phase, and a cycle
 // found, kept, dropped and found again while blocks of frames are made.
+#include "audio/box_average.h"
 #include "audio/output_clock.h"
 #include "audio/output_grid.h"
 #include "audio/sample_cycle.h"
@@ -121,8 +122,10 @@ TEST(output_grid, periods_and_inverses_agree_with_the_output_clock)
                 ASSERT_EQ(grid.period[at + grid.frames], period) << c.rate;
             }
             for (uint32_t p = at; p < grid.frames + block_frames; p += grid.frames) {
-                ASSERT_EQ(grid.inverse[2 * p], 1.0 / period) << c.rate << ", frame " << i;
-                ASSERT_EQ(grid.inverse[2 * p + 1], 1.0 / period) << c.rate << ", frame " << i;
+                ASSERT_EQ(grid.inverse[2 * p], widened_inverse(period))
+                    << c.rate << ", frame " << i;
+                ASSERT_EQ(grid.inverse[2 * p + 1], widened_inverse(period))
+                    << c.rate << ", frame " << i;
             }
         }
     }

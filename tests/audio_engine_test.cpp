@@ -88,7 +88,8 @@ const int16_t lo = -32768;
 
 TEST(box_average, is_the_integer_quotient_truncated_toward_zero)
 {
-    // Quotients at and next to every integer, for short and long periods.
+    // Quotients at and next to every integer, for short and long periods;
+    // by the division, and by the product with the widened inverse.
     std::vector<uint64_t> periods = {1, 2, 3, 7, 22675, 22676, 20833, 999999999, 1000000000};
     uint64_t state = 12345;
     auto next = [&] { return state = state * 6364136223846793005u + 1442695040888963407u; };
@@ -102,10 +103,14 @@ TEST(box_average, is_the_integer_quotient_truncated_toward_zero)
                     continue;
                 ASSERT_EQ(box_average(area, period), (int16_t)(area / (int64_t)period))
                     << area << " / " << period;
+                ASSERT_EQ((int64_t)((double)area * widened_inverse(period)), area / (int64_t)period)
+                    << area << " / " << period;
             }
         }
         int64_t area = (int64_t)(next() % (65535 * period)) - 32768 * (int64_t)period;
         ASSERT_EQ(box_average(area, period), (int16_t)(area / (int64_t)period))
+            << area << " / " << period;
+        ASSERT_EQ((int64_t)((double)area * widened_inverse(period)), area / (int64_t)period)
             << area << " / " << period;
     }
 }

@@ -1,6 +1,7 @@
 // The sample stage: filter terms, delay, gain, clipping and truncation;
 // the box average and the clipping of a block on every path, and the
 // filter's loops of fixed length.
+#include "audio/box_average.h"
 #include "audio/frame_stages.h"
 #include "audio/sample_stage.h"
 #include "common/cpu.h"
@@ -217,7 +218,7 @@ TEST(box_frames, every_path_gives_the_integer_quotient_truncated_toward_zero)
             }
     std::vector<double> inverses;
     for (uint32_t period : frame_periods)
-        inverses.insert(inverses.end(), 2, 1.0 / period);
+        inverses.insert(inverses.end(), 2, widened_inverse(period));
     on_each_path([&](cpu_level level) {
         for (bool given : {false, true})
             for (size_t length = 1; length <= 9; length++)
