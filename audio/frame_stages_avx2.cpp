@@ -91,29 +91,34 @@ AVX2 void box_values_avx2(const double *area, const uint32_t *period, const doub
 }
 
 // Four values times the gain: in range they are truncated, below it they
-// give -32768, above it 32767, and a value that is not a number 0; all
-// three are counted.
-AVX2 static inline __m128i clip_four(const double *y, __m256d gain, uint64_t &clipped)
+// give -32768, above it 32767, and a value that is not a number 0. The
+// value written is r with a value that is not a number made 0, then
+// brought into the range; it is r itself exactly when r was in range, so
+// the lanes where it is not are the ones counted. `kept` counts, in each
+// 64-bit lane, the values in range (each comparison that holds is -1).
+AVX2 static inline __m128i clip_four(const double *y, __m256d gain, __m256i &kept)
 {
     const __m256d low = _mm256_set1_pd(-32768.0), high = _mm256_set1_pd(32767.0);
     __m256d r = _mm256_mul_pd(_mm256_loadu_pd(y), gain);
-    __m256d in_range =
-        _mm256_and_pd(_mm256_cmp_pd(r, low, _CMP_GE_OQ), _mm256_cmp_pd(r, high, _CMP_LE_OQ));
-    __m256d beyond = _mm256_and_pd(high, _mm256_cmp_pd(r, high, _CMP_GT_OQ));
-    beyond = _mm256_blendv_pd(beyond, low, _mm256_cmp_pd(r, low, _CMP_LT_OQ));
-    clipped += (uint64_t)__builtin_popcount(~_mm256_movemask_pd(in_range) & 0xF);
-    return _mm256_cvttpd_epi32(_mm256_blendv_pd(beyond, r, in_range));
+    __m256d number = _mm256_and_pd(r, _mm256_cmp_pd(r, r, _CMP_ORD_Q));
+    __m256d written = _mm256_min_pd(high, _mm256_max_pd(low, number));
+    kept = _mm256_sub_epi64(kept, _mm256_castpd_si256(_mm256_cmp_pd(written, r, _CMP_EQ_OQ)));
+    return _mm256_cvttpd_epi32(written);
 }
 
 AVX2 void clip_frames_avx2(const double *y, size_t count, double gain, unsigned char *out,
                            uint64_t &clipped)
 {
     const __m256d g = _mm256_set1_pd(gain);
+    __m256i kept = _mm256_setzero_si256();
     size_t k = 0;
     for (; k + 4 <= count; k += 4) {
-        __m128i lo = clip_four(y + 2 * k, g, clipped);
-        __m128i hi = clip_four(y + 2 * k + 4, g, clipped);
+        __m128i lo = clip_four(y + 2 * k, g, kept);
+        __m128i hi = clip_four(y + 2 * k + 4, g, kept);
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * k), _mm_packs_epi32(lo, hi));
     }
+    alignas(32) uint64_t lanes[4];
+    _mm256_store_si256(reinterpret_cast<__m256i *>(lanes), kept);
+    clipped += 2 * k - (lanes[0] + lanes[1] + lanes[2] + lanes[3]);
     clip_frames_plain(y + 2 * k, count - k, gain, out + 4 * k, clipped);
 }
