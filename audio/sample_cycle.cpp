@@ -77,7 +77,7 @@ bool find_sample_cycle(const unsigned char *records, size_t count, uint64_t time
         int64_t frame = (int64_t)(((uint64_t)t * rate + ns - 1) / ns);
         cycle.time[c] = t;
         cycle.frame[c] = frame;
-        cycle.frame_place[c] = (int32_t)(2 * frame);
+        cycle.frame_place[2 * c] = cycle.frame_place[2 * c + 1] = (int32_t)(2 * frame);
         double to_frame = (double)((int64_t)((uint64_t)frame * ns / rate) - t);
         cycle.delta_pair[2 * c] = cycle.delta_pair[2 * c + 1] = (double)delta;
         cycle.to_frame_pair[2 * c] = cycle.to_frame_pair[2 * c + 1] = to_frame;

@@ -35,18 +35,20 @@ struct sample_cycle {
     // For place c from 0 to `places` (the cycle repeated, so that the
     // records of a group from any place below `records` lie in a row): the
     // time before record c (of the record before it) from the start of a
-    // grid, time[0] below the grid; the frames of the grid before that time
-    // (so the frame in the gap before record c, if any), and twice that,
-    // the place of F at that frame in a run's doubles, left and right.
+    // grid, time[0] below the grid; and the frames of the grid before that
+    // time (so the frame in the gap before record c, if any).
     int64_t time[places];
     int64_t frame[places];
-    int32_t frame_place[places];
     // Record c's delta and the time of the first of those frames less the
     // time before the record, as doubles, each twice (at 2c and 2c + 1:
-    // left and right); the delta again as it stands in the record, at 2c.
+    // left and right); the delta again as it stands in the record, at 2c;
+    // and twice the frames, the place of F at that frame in a run's
+    // doubles, at 2c and 2c + 1 (all at 2c, so that one index goes through
+    // them all).
     alignas(32) double delta_pair[2 * places];
     alignas(32) double to_frame_pair[2 * places];
     alignas(32) uint32_t record_delta[2 * places];
+    int32_t frame_place[2 * places];
     // (time[c] modulo the grid) << 32 | c for c below `records`, in order.
     uint64_t by_phase[longest];
 

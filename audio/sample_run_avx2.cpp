@@ -197,14 +197,15 @@ AVX2 size_t run_cycle_avx2(const unsigned char *records, size_t count, const run
     const uint32_t records_in_cycle = cycle.records;
     const int64_t span = (int64_t)cycle.span, cycle_frames = (int64_t)cycle.frames;
     uint32_t q = p.place;
-    // The cycle's entries from place q on.
-    const int32_t *frame_place = cycle.frame_place + q;
-    const double *delta_pair = cycle.delta_pair + 2 * q,
-                 *to_frame_pair = cycle.to_frame_pair + 2 * q;
-    const uint32_t *record_delta = cycle.record_delta + 2 * q;
     int64_t origin = p.origin, frames = p.frames;
     // F at the grid's frames: frame k of the second at place 1 + k - in_second.
     double *grid_f = at.f + 2 * (1 + frames - f.in_second);
+    // The cycle's entries, at twice the place.
+    const double *delta_pair = cycle.delta_pair, *to_frame_pair = cycle.to_frame_pair;
+    const uint32_t *record_delta = cycle.record_delta;
+    const int32_t *frame_place = cycle.frame_place;
+    size_t i = 2 * (size_t)q;
+    const size_t wrap = 2 * (size_t)records_in_cycle;
 
     // Each group of four records takes F at the first one's time and gives
     // F at the frames in the gaps after each (each record's values times
@@ -219,25 +220,24 @@ AVX2 size_t run_cycle_avx2(const unsigned char *records, size_t count, const run
     // order of the sums changes nothing.
     __m128d held = _mm_setr_pd(c.held[0], c.held[1]);
     __m128d integral = _mm_setr_pd(c.integral[0], c.integral[1]);
-    __m128d first_f = _mm_add_pd(integral, _mm_mul_pd(held, _mm_loadu_pd(delta_pair)));
-    _mm_storeu_pd(grid_f + frame_place[0],
-                  _mm_add_pd(integral, _mm_mul_pd(held, _mm_loadu_pd(to_frame_pair))));
+    __m128d first_f = _mm_add_pd(integral, _mm_mul_pd(held, _mm_loadu_pd(delta_pair + i)));
+    _mm_storeu_pd(grid_f + frame_place[i],
+                  _mm_add_pd(integral, _mm_mul_pd(held, _mm_loadu_pd(to_frame_pair + i))));
     __m256d next_f = _mm256_setr_m128d(first_f, first_f);
     __m256d values23 = _mm256_setzero_pd(), at23 = _mm256_setzero_pd();
-    size_t g = 0, groups = count / 4;
-    for (; g < groups; g++) {
-        __m256i w = load_group(records, g);
-        __m256i want = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(record_delta));
+    const unsigned char *r = records, *end = records + count / 4 * 4 * event_bytes;
+    for (; r != end; r += 4 * event_bytes) {
+        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r));
+        __m256i want = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(record_delta + i));
         if (!_mm256_testc_si256(_mm256_cmpeq_epi32(w, want), delta_words))
             break;
         __m256i words = _mm256_srai_epi32(_mm256_shuffle_epi8(w, word_bytes), 16);
         __m256d values01 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(words));
         values23 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(words, 1));
-        const double *after = delta_pair + 2, *to_frame = to_frame_pair + 2;
-        __m256d step01 = _mm256_mul_pd(values01, _mm256_loadu_pd(after));
-        __m256d step23 = _mm256_mul_pd(values23, _mm256_loadu_pd(after + 4));
-        __m256d part01 = _mm256_mul_pd(values01, _mm256_loadu_pd(to_frame));
-        __m256d part23 = _mm256_mul_pd(values23, _mm256_loadu_pd(to_frame + 4));
+        __m256d step01 = _mm256_mul_pd(values01, _mm256_loadu_pd(delta_pair + i + 2));
+        __m256d step23 = _mm256_mul_pd(values23, _mm256_loadu_pd(delta_pair + i + 6));
+        __m256d part01 = _mm256_mul_pd(values01, _mm256_loadu_pd(to_frame_pair + i + 2));
+        __m256d part23 = _mm256_mul_pd(values23, _mm256_loadu_pd(to_frame_pair + i + 6));
         // F at the records from the group's first on, by running sums.
         __m256d before01 = _mm256_permute2f128_pd(step01, step01, 0x08);
         __m256d sum01 = upper_pair(_mm256_add_pd(step01, before01));
@@ -249,37 +249,30 @@ AVX2 size_t run_cycle_avx2(const unsigned char *records, size_t count, const run
 
         // Each F at its frame's place; a gap without a frame writes the
         // place the next gap writes too.
-        const int32_t *place = frame_place + 1;
-        _mm_storeu_pd(grid_f + place[0], _mm256_castpd256_pd128(frame01));
-        _mm_storeu_pd(grid_f + place[1], _mm256_extractf128_pd(frame01, 1));
-        _mm_storeu_pd(grid_f + place[2], _mm256_castpd256_pd128(frame23));
-        _mm_storeu_pd(grid_f + place[3], _mm256_extractf128_pd(frame23, 1));
+        _mm_storeu_pd(grid_f + frame_place[i + 2], _mm256_castpd256_pd128(frame01));
+        _mm_storeu_pd(grid_f + frame_place[i + 4], _mm256_extractf128_pd(frame01, 1));
+        _mm_storeu_pd(grid_f + frame_place[i + 6], _mm256_castpd256_pd128(frame23));
+        _mm_storeu_pd(grid_f + frame_place[i + 8], _mm256_extractf128_pd(frame23, 1));
 
-        q += 4;
-        frame_place += 4;
-        delta_pair += 8;
-        to_frame_pair += 8;
-        record_delta += 8;
-        if (q >= records_in_cycle) {
-            q -= records_in_cycle;
-            frame_place -= records_in_cycle;
-            delta_pair -= 2 * records_in_cycle;
-            to_frame_pair -= 2 * records_in_cycle;
-            record_delta -= 2 * records_in_cycle;
+        i += 8;
+        if (i >= wrap) {
+            i -= wrap;
             origin += span;
             frames += cycle_frames;
             grid_f += 2 * cycle_frames;
         }
     }
+    q = (uint32_t)(i / 2);
     p = {q, origin, frames};
-    if (g == 0)
+    size_t taken = (size_t)(r - records) / event_bytes;
+    if (taken == 0)
         return 0;
     c.time = f.second + (uint64_t)(p.origin + cycle.time[p.place]);
     c.before = p.frames + cycle.frame[p.place];
     __m128d held_last = _mm256_extractf128_pd(values23, 1), f_last = _mm256_extractf128_pd(at23, 1);
     c.held = channel_pair{held_last[0], held_last[1]};
     c.integral = channel_pair{f_last[0], f_last[1]};
-    return 4 * g;
+    return taken;
 }
 
 AVX2 size_t run_records_avx2(const unsigned char *records, size_t count, const run_frame &f,

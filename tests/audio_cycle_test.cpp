@@ -82,7 +82,7 @@ TEST(sample_cycle, tables_agree_with_the_output_clock)
             s.to(t);
             ASSERT_EQ(cycle.time[p], (int64_t)t) << c.name << ", place " << p;
             ASSERT_EQ(cycle.frame[p], (int64_t)s.frames) << c.name << ", place " << p;
-            ASSERT_EQ(cycle.frame_place[p], 2 * (int32_t)s.frames) << c.name << ", place " << p;
+            ASSERT_EQ(cycle.frame_place[2 * p], 2 * (int32_t)s.frames) << c.name << ", place " << p;
             ASSERT_EQ(cycle.to_frame_pair[2 * p], (double)(s.clock.next - t)) << c.name;
             ASSERT_EQ(cycle.to_frame_pair[2 * p + 1], (double)(s.clock.next - t)) << c.name;
             ASSERT_EQ(cycle.delta_pair[2 * p], (double)delta) << c.name;
