@@ -69,12 +69,29 @@ oscillators next_oscillators()
     operator_advance_drums(plan.hh.o, plan.hh.advance[osc.vib], plan.sd.o, plan.sd.advance[osc.vib],
                            plan.cy.o, plan.cy.advance[osc.vib]);
     lane_sums sums{0, 0};
-    for (int k = 0; k < plan.drums_on_count; k++) {
-        const step *s = plan.drums_on[k];
+    auto run = [&](const step *s) {
         run_envelope(s->o);
         operator_output(s->o, 0, osc.trem[s->tremolo]);
         sums.left += s->left * s->o->out_cur;
         sums.right += s->right * s->o->out_cur;
+    };
+    // Those not off, in list order, with no loop to count.
+    const step *const *on = plan.drums_on;
+    switch (plan.drums_on_count) {
+    case 3:
+        run(on[0]);
+        run(on[1]);
+        run(on[2]);
+        break;
+    case 2:
+        run(on[0]);
+        run(on[1]);
+        break;
+    case 1:
+        run(on[0]);
+        break;
+    default:
+        break;
     }
     return sums;
 }

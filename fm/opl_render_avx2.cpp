@@ -200,11 +200,15 @@ namespace {
 
 }  // namespace
 
-__attribute__((target("avx2"))) void fm_plan::move_together_avx2(double *level, const double *floor,
-                                                                 const double *factor,
-                                                                 const double *skip, int n,
-                                                                 uint32_t frames)
+namespace {
+
+// With `fixed` frames (the chains' usual run, so that the loops unroll),
+// or `given` ones when fixed is 0.
+template <uint32_t fixed> __attribute__((target("avx2"), always_inline)) inline void
+move_together_by(double *level, const double *floor, const double *factor, const double *skip,
+                 int n, uint32_t given)
 {
+    const uint32_t frames = fixed ? fixed : given;
     const __m256d one = _mm256_set1_pd(1.0), last = _mm256_set1_pd((double)(frames - 1));
     for (int i = 0; i < n; i += 8) {
         const bool two = i + 8 <= n;
@@ -246,6 +250,19 @@ __attribute__((target("avx2"))) void fm_plan::move_together_avx2(double *level, 
         else
             step_by_step(level, floor, factor, skip, i + 4, i + 8, frames);
     }
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) void fm_plan::move_together_avx2(double *level, const double *floor,
+                                                                 const double *factor,
+                                                                 const double *skip, int n,
+                                                                 uint32_t frames)
+{
+    if (frames == chain_frames)
+        move_together_by<chain_frames>(level, floor, factor, skip, n, frames);
+    else
+        move_together_by<0>(level, floor, factor, skip, n, frames);
 }
 
 // Frames made ahead: one loop over the frames runs every held lane. The
