@@ -42,27 +42,50 @@ inline void operator_output(operator_struct *op, int32_t modulation, double trem
         operator_emit(op, op->wave_ptr[wave_index(op, modulation, op->phase_out)], trem);
 }
 
+// The phase bit from the hi-hat's and the cymbal's phases, the snare bit
+// from the hi-hat's, and the output phases they and a noise bit make.
+inline uint32_t drum_phase_bit(uint32_t hh_phase, uint32_t cy_phase)
+{
+    uint32_t h = hh_phase >> 16;
+    uint32_t y = cy_phase >> 16;
+    return ((h >> 3) | (h >> 2 ^ h >> 7) | (y >> 3 ^ y >> 5)) & 1;
+}
+inline uint32_t snare_bit(uint32_t hh_phase)
+{
+    return (hh_phase >> 24) & 1;
+}
+inline uint32_t hihat_phase_out(uint32_t phasebit, uint32_t noise)
+{
+    return ((phasebit << 9) | (52u << ((phasebit ^ noise) << 1))) << 16;
+}
+inline uint32_t snare_phase_out(uint32_t snarebit, uint32_t noise)
+{
+    return ((1 + snarebit) ^ noise) << 24;
+}
+inline uint32_t cymbal_phase_out(uint32_t phasebit)
+{
+    return (1 + 2 * phasebit) << 24;
+}
+
 // Advances hi-hat, snare drum and top cymbal together, each by its phase
 // step plus vibrato term (add_hh, add_sd, add_cy); their output phases come
 // from the hi-hat and cymbal phase bits and one noise bit per call.
 inline void operator_advance_drums(operator_struct *hh, uint32_t add_hh, operator_struct *sd,
                                    uint32_t add_sd, operator_struct *cy, uint32_t add_cy)
 {
-    uint32_t h = hh->phase >> 16;
-    uint32_t y = cy->phase >> 16;
-    uint32_t phasebit = ((h >> 3) | (h >> 2 ^ h >> 7) | (y >> 3 ^ y >> 5)) & 1;
+    uint32_t phasebit = drum_phase_bit(hh->phase, cy->phase);
     uint32_t noise = (uint32_t)rand() & 1;
-    uint32_t snarebit = (hh->phase >> 24) & 1;
+    uint32_t snarebit = snare_bit(hh->phase);
 
-    hh->phase_out = ((phasebit << 9) | (52u << ((phasebit ^ noise) << 1))) << 16;
+    hh->phase_out = hihat_phase_out(phasebit, noise);
     hh->phase += add_hh;
     hh->tick_accum += opl.generator_add;
 
-    sd->phase_out = ((1 + snarebit) ^ noise) << 24;
+    sd->phase_out = snare_phase_out(snarebit, noise);
     sd->phase += add_sd;
     sd->tick_accum += opl.generator_add;
 
-    cy->phase_out = (1 + 2 * phasebit) << 24;
+    cy->phase_out = cymbal_phase_out(phasebit);
     cy->phase += add_cy;
     cy->tick_accum += opl.generator_add;
 }

@@ -15,6 +15,7 @@ namespace fm_plan {
 
 render_plan plan;
 bool use_timed = true;
+bool use_ahead = true;
 
 namespace {
 

@@ -68,8 +68,11 @@
 //            while every lane of the plan is held and no timed step falls
 //            among them, the lanes of up to ahead_max frames run at once,
 //            and each call of adlib_getsample takes one frame's sums (the
-//            rhythm section's hi-hat, snare drum and top cymbal and the
-//            oscillators still move frame by frame, as asked). Whatever
+//            oscillators still move frame by frame, and the noise bit of
+//            the hi-hat, snare drum and top cymbal is drawn frame by frame,
+//            as asked; those three run ahead only while those of them not
+//            off sustain, with their outputs made for either noise bit, or
+//            else frame by frame). Whatever
 //            needs the true state first takes back the frames not yet
 //            taken (opl_settle does): the lanes go back to where the frames
 //            began and run again for the frames taken.
@@ -95,7 +98,8 @@
 //     made; frames_ahead keeps them as they were before the first, and
 //     opl_settle takes the frames back before anything else.
 //   - The hi-hat, snare drum and top cymbal run on their records, which are
-//     always their truth.
+//     their truth, except while they are made ahead (frames_ahead::drums):
+//     then their records hold the state before the first frame made.
 //   - Frozen operators' records lag in phase, phase_out and tick_accum;
 //     opl_settle moves them on by the plan's frames.
 //   - out_scale in the record is always env_applied * level_scale * 0.0625:
@@ -189,9 +193,10 @@ struct alignas(64) lanes {
     bool ends_plan[lanes_max];
 };
 
-// Whether decays, releases and fades are timed; tests turn it off to
-// compare.
+// Whether decays, releases and fades are timed, and whether frames are
+// made ahead; tests turn them off to compare.
 extern bool use_timed;
+extern bool use_ahead;
 
 // No step foreseen.
 constexpr uint32_t no_event = 0xFFFFFFFF;
@@ -366,6 +371,17 @@ struct alignas(64) frames_ahead {
     // The AVX2 path: each frame's outputs by slot (the sources of later
     // stages).
     int32_t out[ahead_max][slots_max];
+    // The hi-hat, snare drum and top cymbal (in that order) made ahead too,
+    // while those of them not off sustain: each frame's phases after it,
+    // phase bit and snare bit, and for either noise bit the outputs and the
+    // shares of the outputs; the noise bit drawn as each frame is taken.
+    // Their records stay as they were before the first frame until the
+    // frames are taken or taken back (settle_drums).
+    bool drums;
+    uint32_t drum_phase[3][ahead_max];
+    uint32_t phase_bit[ahead_max], snare_bit[ahead_max], noise[ahead_max];
+    int32_t drum_out[3][ahead_max][2];
+    int32_t drum_left[ahead_max][2], drum_right[ahead_max][2];
 };
 
 extern frames_ahead ahead;

@@ -120,13 +120,126 @@ void run_frames(uint32_t frames)
     plan.lane.last_vib = ahead.vib[frames - 1];
 }
 
+// Whether the hi-hat, snare drum and top cymbal can be made ahead: each of
+// those not off sustains (its handler only counts ticks, with less than a
+// tick pending, as a handler leaves it).
+bool drums_can_go_ahead()
+{
+    for (int k = 0; k < plan.drums_on_count; k++) {
+        const operator_struct *o = plan.drums_on[k]->o;
+        if (o->env_state != env_off && (o->env_state != env_sustain || o->tick_accum > 0xFFFF))
+            return false;
+    }
+    return true;
+}
+
+// One drum's step as operator_output makes it with modulation 0. Its output
+// phase takes one of four values (two for the cymbal), by phase bit and
+// noise bit (snare bit and noise bit for the snare drum), so its wave entry
+// does too: scaled holds out_scale times each, the first product of the
+// output. While it is off its output stays as it is.
+struct drum_factors {
+    bool off;
+    int32_t out_cur;
+    bool tremolo;
+    int32_t left, right;  // its factors in the outputs; 0 when not listed
+    double scaled[4];
+
+    void make(const step &s, const uint32_t (&phase_out)[4])
+    {
+        const operator_struct *o = s.o;
+        off = o->env_state == env_off;
+        out_cur = o->out_cur;
+        tremolo = s.tremolo != 0;
+        left = right = 0;
+        for (int c = 0; c < 4; c++)
+            scaled[c] = o->out_scale * (double)o->wave_ptr[wave_index(o, 0, phase_out[c])];
+    }
+    int32_t output(uint32_t c, double trem) const
+    {
+        return off ? out_cur : (int32_t)(scaled[c] * (tremolo ? trem : 65536.0));
+    }
+};
+
+// The hi-hat, snare drum and top cymbal of `frames` frames made ahead, for
+// either noise bit, from their records.
+void make_drums_ahead(uint32_t frames)
+{
+    const step *d[3] = {&plan.hh, &plan.sd, &plan.cy};
+    drum_factors x[3];
+    // By bit * 2 + noise bit: the phase bit for the hi-hat and the cymbal
+    // (which takes no noise), the snare bit for the snare drum.
+    x[0].make(*d[0], {hihat_phase_out(0, 0), hihat_phase_out(0, 1), hihat_phase_out(1, 0),
+                      hihat_phase_out(1, 1)});
+    x[1].make(*d[1], {snare_phase_out(0, 0), snare_phase_out(0, 1), snare_phase_out(1, 0),
+                      snare_phase_out(1, 1)});
+    x[2].make(*d[2],
+              {cymbal_phase_out(0), cymbal_phase_out(0), cymbal_phase_out(1), cymbal_phase_out(1)});
+    for (int k = 0; k < plan.drums_on_count; k++) {
+        const int n = plan.drums_on[k] == d[0] ? 0 : plan.drums_on[k] == d[1] ? 1 : 2;
+        x[n].left = d[n]->left;
+        x[n].right = d[n]->right;
+    }
+    uint32_t hh = d[0]->o->phase, sd = d[1]->o->phase, cy = d[2]->o->phase;
+    for (uint32_t f = 0; f < frames; f++) {
+        const uint32_t phasebit = drum_phase_bit(hh, cy), snarebit = snare_bit(hh);
+        ahead.phase_bit[f] = phasebit;
+        ahead.snare_bit[f] = snarebit;
+        const double trem = ahead.trem[f];
+        const int32_t c = x[2].output(2 * phasebit, trem);
+        ahead.drum_out[2][f][0] = ahead.drum_out[2][f][1] = c;
+        for (uint32_t noise = 0; noise < 2; noise++) {
+            const int32_t h = x[0].output(2 * phasebit + noise, trem);
+            const int32_t s = x[1].output(2 * snarebit + noise, trem);
+            ahead.drum_out[0][f][noise] = h;
+            ahead.drum_out[1][f][noise] = s;
+            ahead.drum_left[f][noise] = x[0].left * h + x[1].left * s + x[2].left * c;
+            ahead.drum_right[f][noise] = x[0].right * h + x[1].right * s + x[2].right * c;
+        }
+        const int32_t vib = ahead.vib[f];
+        hh += d[0]->advance[vib];
+        sd += d[1]->advance[vib];
+        cy += d[2]->advance[vib];
+        ahead.drum_phase[0][f] = hh;
+        ahead.drum_phase[1][f] = sd;
+        ahead.drum_phase[2][f] = cy;
+    }
+}
+
+// The records of the hi-hat, snare drum and top cymbal after the first
+// `taken` frames made ahead (at least one): phases, output phases and
+// outputs as the noise bits drawn left them, ticks in bulk (a sustaining
+// operator's handler counts them, an off one's pile up).
+void settle_drums(uint32_t taken)
+{
+    const step *d[3] = {&plan.hh, &plan.sd, &plan.cy};
+    const uint32_t last = taken - 1, noise = ahead.noise[last];
+    const uint32_t phase_out[3] = {hihat_phase_out(ahead.phase_bit[last], noise),
+                                   snare_phase_out(ahead.snare_bit[last], noise),
+                                   cymbal_phase_out(ahead.phase_bit[last])};
+    for (int k = 0; k < 3; k++) {
+        operator_struct *o = d[k]->o;
+        o->phase = ahead.drum_phase[k][last];
+        o->phase_out = phase_out[k];
+        if (o->env_state == env_off) {
+            o->tick_accum += (uint32_t)(taken * opl.generator_add);
+            continue;
+        }
+        o->out_prev = taken > 1 ? ahead.drum_out[k][last - 1][ahead.noise[last - 1]] : o->out_cur;
+        o->out_cur = ahead.drum_out[k][last][noise];
+        uint64_t total = o->tick_accum + (uint64_t)taken * opl.generator_add;
+        o->tick_count += (uint32_t)(total >> 16);
+        o->tick_accum = (uint32_t)(total & 0xFFFF);
+    }
+}
+
 // Makes the frames from this one (whose oscillator values are osc) on
 // ahead, when the plan allows it: every lane held, none ended, and no
 // timed step among the frames (moves of the level chains may be: they
 // change no lane); at least two frames, or it does not pay.
 [[gnu::noinline]] bool make_frames_ahead(oscillators osc)
 {
-    if (!plan.all_held || plan.ended_count)
+    if (!use_ahead || !plan.all_held || plan.ended_count)
         return false;
     uint64_t to_event = plan.next_step - opl.plan_frames;
     uint32_t frames = to_event < ahead_max ? (uint32_t)to_event : ahead_max;
@@ -152,6 +265,9 @@ void run_frames(uint32_t frames)
     }
     ahead.last_vib = l.last_vib;
     run_frames(frames);
+    ahead.drums = plan.drums && drums_can_go_ahead();
+    if (ahead.drums)
+        make_drums_ahead(frames);
     opl.ahead_next = 0;
     opl.ahead_end = frames;
     return true;
@@ -168,8 +284,11 @@ void fm_plan::take_back_frames_ahead()
         l.out_prev[n] = ahead.out_prev[n];
     }
     l.last_vib = ahead.last_vib;
-    if (opl.ahead_next > 0)
+    if (opl.ahead_next > 0) {
         run_frames(opl.ahead_next);
+        if (ahead.drums)
+            settle_drums(opl.ahead_next);
+    }
     opl.ahead_next = opl.ahead_end = 0;
 }
 
@@ -215,16 +334,28 @@ void adlib_getsample(short *buffer, int count)
             osc = next_oscillators();
         }
         int32_t left = plan.frozen_left, right = plan.frozen_right;
-        if (plan.drums) {
-            lane_sums drums = run_drums(osc);
-            left += drums.left;
-            right += drums.right;
-        }
         if (opl.ahead_next < opl.ahead_end || make_frames_ahead(osc)) {
             f = opl.ahead_next++;
             left += ahead.left[f];
             right += ahead.right[f];
+            if (ahead.drums) {
+                const uint32_t noise = (uint32_t)rand() & 1;
+                ahead.noise[f] = noise;
+                left += ahead.drum_left[f][noise];
+                right += ahead.drum_right[f][noise];
+                if (opl.ahead_next == opl.ahead_end)
+                    settle_drums(opl.ahead_end);
+            } else if (plan.drums) {
+                lane_sums drums = run_drums(osc);
+                left += drums.left;
+                right += drums.right;
+            }
         } else {
+            if (plan.drums) {
+                lane_sums drums = run_drums(osc);
+                left += drums.left;
+                right += drums.right;
+            }
             plan.lane.last_vib = osc.vib;
             lane_sums sums;
 #if SUITE_X86_PATHS

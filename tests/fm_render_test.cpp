@@ -789,18 +789,31 @@ TEST(FmRender, FourLaneStepsMatchOneLaneSteps)
 // While every lane is held, the lanes of several frames run at once, ahead
 // of the calls that take the frames; whatever needs the true state takes
 // back the frames not yet taken. Settling after 1, 2, ... 40 frames in turn
-// (every place in a run of frames made ahead) must give the same frames and
-// operator records as never settling, on each path, while timed decays and
-// releases, a four-operator pair and the rhythm section's noise run.
+// (every place in a run of frames made ahead) must give the same frames, and
+// the same operator records at each settle, as making every frame when it
+// is asked for, on each path, while timed decays and
+// releases, a four-operator pair and the rhythm section run (its hi-hat,
+// snare drum and top cymbal made ahead while they sustain, frame by frame
+// while two of them release).
 TEST(FmRender, FramesMadeAheadAndTakenBack)
 {
+    // What a settle leaves in an operator record.
+    struct settled {
+        uint32_t phase, phase_out, tick_count, tick_accum, env_state;
+        int32_t out_cur, out_prev;
+        double env_level;
+        bool operator==(const settled &) const = default;
+    };
     const cpu_level had = cpu_limit(cpu_level::avx2);
     for (cpu_level level : {cpu_level::plain, cpu_level::avx2}) {
         cpu_limit(level);
         operator_struct ops[2][36];
         std::vector<frame> out[2];
+        std::vector<settled> records[2];
         uint32_t most_ahead = 0;
+        int drums_ahead = 0;  // frames with the rhythm section made ahead too
         for (int mode = 0; mode < 2; mode++) {
+            fm_plan::use_ahead = mode == 1;
             srand(1);
             adlib_init(49716);
             opl3_on();
@@ -816,22 +829,36 @@ TEST(FmRender, FramesMadeAheadAndTakenBack)
                 key(ch, 0x150 + 29 * ch, 3 + ch % 3, true,
                     (uint8_t)(0x30 | ((ch % 3) << 1) | (ch % 2)));
             }
-            program_channel(7, steady, steady);
-            program_channel(8, steady, steady);
-            adlib_write(0xBD, 0xE0 | 0x01);  // deep tremolo and vibrato, the hi-hat keyed
+            // Hi-hat and snare drum (7, 16), tom-tom and top cymbal (8, 17),
+            // heard on both sides, which sustain; the snare drum and the
+            // cymbal released later, and soon off.
+            program_channel(7, {0x21, 0, 0xF8, 0x24, 1}, {0xA1, 0, 0xF9, 0x2C, 2});
+            program_channel(8, {0x21, 0, 0xF8, 0x24, 3}, {0xE1, 0, 0xF7, 0x2C, 0});
+            for (unsigned k : {7u, 8u}) {
+                adlib_write(0xC0 + k, 0x30);
+                adlib_write(0xA0 + k, 0x40 + 0x31 * k);  // F-number and block, not keyed
+                adlib_write(0xB0 + k, 0x09 + 4 * (k - 7));
+            }
+            adlib_write(0xBD, 0xE0 | 0x0B);  // deep tremolo and vibrato; HH, SD, CY keyed
             int settle_after = 1, settle_at = 1;
             for (int f = 0; f < 30000; f++) {
                 if (f == 12000)
                     for (unsigned ch = 1; ch < 18; ch += 5)
                         key(ch, 0x150 + 29 * ch, 3 + ch % 3, false,
                             (uint8_t)(0x30 | ((ch % 3) << 1) | (ch % 2)));
+                if (f == 20000)
+                    adlib_write(0xBD, 0xE0 | 0x01);
                 short b[2];
                 adlib_getsample(b, 1);
                 out[mode].push_back({b[0], b[1]});
                 if (opl.ahead_end > most_ahead)
                     most_ahead = opl.ahead_end;
-                if (mode == 1 && f + 1 == settle_at) {
+                drums_ahead += opl.ahead_next < opl.ahead_end && fm_plan::ahead.drums;
+                if (f + 1 == settle_at) {
                     opl_settle();
+                    for (const operator_struct &o : opl.op)
+                        records[mode].push_back({o.phase, o.phase_out, o.tick_count, o.tick_accum,
+                                                 o.env_state, o.out_cur, o.out_prev, o.env_level});
                     settle_after = settle_after % 40 + 1;
                     settle_at = f + 1 + settle_after;
                 }
@@ -839,9 +866,15 @@ TEST(FmRender, FramesMadeAheadAndTakenBack)
             opl_settle();
             memcpy(ops[mode], opl.op, sizeof ops[mode]);
         }
+        fm_plan::use_ahead = true;
         const std::string label = level == cpu_level::avx2 ? "avx2" : "plain";
         EXPECT_EQ(most_ahead, fm_plan::ahead_max) << label;
+        EXPECT_GT(drums_ahead, 10000) << label;
         EXPECT_GT(peak(out[0]), 1000) << label;
+        ASSERT_EQ(records[0].size(), records[1].size());
+        for (size_t i = 0; i < records[0].size(); i++)
+            ASSERT_TRUE(records[0][i] == records[1][i])
+                << label << ", settle " << i / 36 << ", operator " << i % 36;
         expect_same_renders(out, ops, "frames made ahead, " + label);
     }
     cpu_limit(had);
