@@ -55,7 +55,8 @@ size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &inp
             sample_cycle_taken(cycle, by_cycle, count - j, second, p);
             j += by_cycle;
         }
-        j += run_records_avx2(records + j * event_bytes, count - j, f, c, at);
+        if (count - j >= 4)
+            j += run_records_avx2(records + j * event_bytes, count - j, f, c, at);
     }
 #else
     (void)cycle;
