@@ -5,7 +5,10 @@
 # time_best (interleaved, whole-process processor time, the best run counts).
 #   sh bench/bench_audio.sh <build folder>
 # AUDIO_BENCH_SECONDS (600) sets the duration, AUDIO_BENCH_RUNS (5) how many
-# runs are timed. Files go to a fresh folder in TMPDIR.
+# runs are timed. AUDIO_BENCH_BASELINE names another sonvert (a copy of an
+# earlier build) to time in the same run, without a filter and with 5 dB,
+# against which sonvert's times are then given as ratios. Files go to a
+# fresh folder in TMPDIR.
 #
 # Targets: no filter 5000x real time, the 3-tap FIR 2500x; 5 dB of gain at
 # most 0.60 of ffmpeg's volume=5dB, the FIR and 5 dB at most 0.35 of sox's
@@ -21,6 +24,11 @@ RUNS=${AUDIO_BENCH_RUNS:-5}
 for p in "$SONVERT" "$MAKE_DUMP" "$TIME_BEST"; do
     [ -x "$p" ] || { echo "bench_audio: $p is not built"; exit 1; }
 done
+BASELINE=${AUDIO_BENCH_BASELINE:-}
+if [ -n "$BASELINE" ]; then
+    [ -x "$BASELINE" ] || { echo "bench_audio: the baseline $BASELINE is not a program"; exit 1; }
+    case $BASELINE in *[[:space:]]*) echo "bench_audio: $BASELINE has white space"; exit 1 ;; esac
+fi
 DIR=$(mktemp -d "${TMPDIR:-/tmp}/bench_audio.XXXXXX")
 trap 'rm -rf "$DIR"' EXIT INT TERM
 # The commands are handed to time_best as one word list.
@@ -50,6 +58,12 @@ add "sonvert, 5 dB" "$SONVERT" "$IN" "--output-file=$DIR/gain.wav" --output-form
     --output-gain=5
 add "sonvert, FIR $FIR and 5 dB" "$SONVERT" "$IN" "--output-file=$DIR/firgain.wav" \
     --output-format=wav "--output-filter=$FIR" --output-gain=5
+if [ -n "$BASELINE" ]; then
+    add "baseline sonvert, no filter" "$BASELINE" "$IN" "--output-file=$DIR/base_plain.wav" \
+        --output-format=wav
+    add "baseline sonvert, 5 dB" "$BASELINE" "$IN" "--output-file=$DIR/base_gain.wav" \
+        --output-format=wav --output-gain=5
+fi
 FFMPEG=$(command -v ffmpeg || true)
 SOX=$(command -v sox || true)
 RAW="-t raw -r 44100 -e signed -b 16 -c 2"
@@ -100,5 +114,9 @@ paste -d '|' "$LIST" "$DIR/times" | awk -F '|' -v d="$DURATION" '
         ratio("sonvert, 5 dB", "ffmpeg -threads 1, volume=5dB", 0.60)
         ratio("sonvert, FIR 0.25,0.5,0.25 and 5 dB", "sox -D, fir 0.25 0.5 0.25 gain 5", 0.35)
         ratio("sonvert, 5 dB", "sox -D, gain 5", "")
+        if ("baseline sonvert, no filter" in cpu) {
+            ratio("sonvert, no filter", "baseline sonvert, no filter", "")
+            ratio("sonvert, 5 dB", "baseline sonvert, 5 dB", "")
+        }
     }'
 exit 0
