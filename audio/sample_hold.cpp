@@ -60,6 +60,7 @@ size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &inp
     }
 #else
     (void)cycle;
+    (void)grid;
 #endif
     j += run_records_plain(records + j * event_bytes, count - j, f, c, at);
     uint64_t time = c.time;
