@@ -48,8 +48,14 @@ struct run_frame {
 // frame k of the run, place 0 for the frame before it. The four places
 // beyond are for the AVX2 path, which may write up to three places past
 // the last frame.
+//
+// Before place 0 lies room for a cycle's places (sample_cycle.h), which are
+// counted from the start of a grid up to twice the longest cycle's frames
+// before the run.
 struct run_integrals {
-    alignas(64) double f[2 * (block_frames + 5)];
+    enum : size_t { room_before = 2 * (size_t)sample_cycle::longest };
+    alignas(64) double space[2 * ((size_t)room_before + block_frames + 5)];
+    double *const f = space + 2 * room_before;
 };
 
 // What a run carries from record to record.
