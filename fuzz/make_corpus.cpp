@@ -108,6 +108,14 @@ int main(int argc, char **argv)
         long_pcm += i % 700 == 699
                         ? advance
                         : event(uint32_t(i * 37 % 50000), uint16_t(i * 91), uint16_t(i * 7));
+    // A recorder on the exact clock of 48 kHz, whose deltas repeat: runs by
+    // the source clock's cycle, and a record one nanosecond late that moves
+    // it to a phase the cycle does not know.
+    std::string recorder;
+    for (uint64_t i = 1; i < 12000; i++)
+        recorder +=
+            event(uint32_t(i * 1000000000 / 48000 - (i - 1) * 1000000000 / 48000) + (i == 7000),
+                  uint16_t(i * 1013), uint16_t(i * 7));
     write("fuzz_audio_pcm",
           {audio_settings(false, 0, 44100, 0), audio_settings(false, 0, 1000, 0) + long_pcm,
            audio_settings(false, 0, 44100, 0) + pcm,
@@ -115,7 +123,9 @@ int main(int argc, char **argv)
            audio_settings(false, 2, 1000000000, 0) + pcm.substr(0, 64),
            audio_settings(false, 0, 8000, 5, "0.25,=0.5,0.25") + pcm,
            audio_settings(true, 0, 22050, 2, "1,/1,/-0.9") + pcm,
-           audio_settings(false, 0, 1, 0, "/0") + pcm + advance + advance + event(1, 2, 3)});
+           audio_settings(false, 0, 1, 0, "/0") + pcm + advance + advance + event(1, 2, 3),
+           audio_settings(false, 0, 44100, 0) + recorder,
+           audio_settings(true, 1, 32000, 0) + recorder});
 
     // FM: a keyed note with feedback, OPL3 mode and both banks, rhythm,
     // volume changes, a chip reset and an unknown command.
