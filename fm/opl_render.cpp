@@ -120,6 +120,21 @@ void run_frames(uint32_t frames)
     plan.lane.last_vib = ahead.vib[frames - 1];
 }
 
+// The hi-hat, snare drum and top cymbal of frame f made ahead, as it is
+// taken: its noise bit is drawn, and the shares of the outputs it picks are
+// returned; after the last frame made, their records are brought up to
+// date.
+void settle_drums(uint32_t taken);
+
+[[gnu::noinline]] lane_sums take_drums_ahead(uint32_t f)
+{
+    const uint32_t noise = (uint32_t)rand() & 1;
+    ahead.noise[f] = noise;
+    if (f + 1 == opl.ahead_end)
+        settle_drums(f + 1);
+    return {ahead.drum_left[f][noise], ahead.drum_right[f][noise]};
+}
+
 // Whether the hi-hat, snare drum and top cymbal can be made ahead: each of
 // those not off sustains (its handler only counts ticks, with less than a
 // tick pending, as a handler leaves it).
@@ -299,9 +314,39 @@ int16_t clamp16(int32_t v)
     return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : v);
 }
 
-}  // namespace
+// One frame asked for alone, when it is made ahead and nothing else is to
+// be done first: no plan to make anew, no timed step, the oscillators where
+// the frames before left them, and the rhythm section (if it runs) made
+// ahead too. The same as the loop below does then, with less around it.
+[[gnu::always_inline]] inline bool take_frame_ahead(short *buffer)
+{
+    const uint32_t f = opl.ahead_next;
+    if (f >= opl.ahead_end || opl.plan_stale || opl.plan_frames == plan.next_event ||
+        opl.vibtab_pos != ahead.vibtab_pos[f - 1] || opl.tremtab_pos != ahead.tremtab_pos[f - 1] ||
+        (plan.drums && !ahead.drums))
+        return false;
+    opl.went_off = 0;
+    opl.vibtab_pos = ahead.vibtab_pos[f];
+    opl.tremtab_pos = ahead.tremtab_pos[f];
+    plan.trem_now[1] = ahead.trem[f];
+    int32_t left = plan.frozen_left + ahead.left[f], right = plan.frozen_right + ahead.right[f];
+    opl.ahead_next = f + 1;
+    if (plan.drums) {  // take_drums_ahead, inline
+        const uint32_t noise = (uint32_t)rand() & 1;
+        ahead.noise[f] = noise;
+        left += ahead.drum_left[f][noise];
+        right += ahead.drum_right[f][noise];
+        if (f + 1 == opl.ahead_end)
+            settle_drums(f + 1);
+    }
+    opl.plan_frames++;
+    buffer[0] = clamp16(left);
+    buffer[1] = clamp16(right);
+    return true;
+}
 
-void adlib_getsample(short *buffer, int count)
+// The frames, each as it comes.
+[[gnu::noinline]] void render_frames(short *buffer, int count)
 {
     for (int j = 0; j < count; j++) {
         // Frames come in blocks of up to block_max; only where a block
@@ -339,12 +384,9 @@ void adlib_getsample(short *buffer, int count)
             left += ahead.left[f];
             right += ahead.right[f];
             if (ahead.drums) {
-                const uint32_t noise = (uint32_t)rand() & 1;
-                ahead.noise[f] = noise;
-                left += ahead.drum_left[f][noise];
-                right += ahead.drum_right[f][noise];
-                if (opl.ahead_next == opl.ahead_end)
-                    settle_drums(opl.ahead_end);
+                const lane_sums drums = take_drums_ahead(f);
+                left += drums.left;
+                right += drums.right;
             } else if (plan.drums) {
                 lane_sums drums = run_drums(osc);
                 left += drums.left;
@@ -373,4 +415,13 @@ void adlib_getsample(short *buffer, int count)
         buffer[2 * j] = clamp16(left);
         buffer[2 * j + 1] = clamp16(right);
     }
+}
+
+}  // namespace
+
+void adlib_getsample(short *buffer, int count)
+{
+    if (count == 1 && take_frame_ahead(buffer))
+        return;
+    render_frames(buffer, count);
 }
