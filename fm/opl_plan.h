@@ -380,11 +380,30 @@ struct alignas(64) frames_ahead {
     bool drums;
     uint32_t drum_phase[3][ahead_max];
     uint32_t phase_bit[ahead_max], snare_bit[ahead_max], noise[ahead_max];
-    int32_t drum_out[3][ahead_max][2];
-    int32_t drum_left[ahead_max][2], drum_right[ahead_max][2];
+    int32_t drum_out[3][2][ahead_max];                          // by drum, noise bit, frame
+    int32_t drum_left[2][ahead_max], drum_right[2][ahead_max];  // by noise bit, frame
 };
 
 extern frames_ahead ahead;
+
+// One drum's step as operator_output makes it with modulation 0. Its output
+// phase takes one of four values (two for the cymbal), by phase bit and
+// noise bit (snare bit and noise bit for the snare drum: bit * 2 + noise
+// bit), so its wave entry does too: scaled holds out_scale times each, the
+// first product of the output. While it is off its output stays as it is.
+struct drum_factors {
+    bool off;
+    int32_t out_cur;
+    bool tremolo;
+    int32_t left, right;  // its factors in the outputs; 0 when not listed
+    double scaled[4];
+};
+
+// The drums' outputs and shares of the outputs for either noise bit, in
+// frames [from, frames) made ahead, from their factors (hi-hat, snare drum,
+// top cymbal) and each frame's bits and tremolo factor; the AVX2 path
+// (fm/opl_avx2.h) makes whole fours and leaves the rest to this one.
+void drum_outputs(const drum_factors (&x)[3], uint32_t from, uint32_t frames);
 
 // Takes back the frames made ahead and not taken: the lanes' state becomes
 // that after the frames taken. Called by opl_settle.

@@ -132,7 +132,7 @@ void settle_drums(uint32_t taken);
     ahead.noise[f] = noise;
     if (f + 1 == opl.ahead_end)
         settle_drums(f + 1);
-    return {ahead.drum_left[f][noise], ahead.drum_right[f][noise]};
+    return {ahead.drum_left[noise][f], ahead.drum_right[noise][f]};
 }
 
 // Whether the hi-hat, snare drum and top cymbal can be made ahead: each of
@@ -148,48 +148,37 @@ bool drums_can_go_ahead()
     return true;
 }
 
-// One drum's step as operator_output makes it with modulation 0. Its output
-// phase takes one of four values (two for the cymbal), by phase bit and
-// noise bit (snare bit and noise bit for the snare drum), so its wave entry
-// does too: scaled holds out_scale times each, the first product of the
-// output. While it is off its output stays as it is.
-struct drum_factors {
-    bool off;
-    int32_t out_cur;
-    bool tremolo;
-    int32_t left, right;  // its factors in the outputs; 0 when not listed
-    double scaled[4];
+// A drum's factors from its step and records, for the output phases it can
+// take (by bit * 2 + noise bit).
+drum_factors make_drum(const step &s, const uint32_t (&phase_out)[4])
+{
+    const operator_struct *o = s.o;
+    drum_factors x;
+    x.off = o->env_state == env_off;
+    x.out_cur = o->out_cur;
+    x.tremolo = s.tremolo != 0;
+    x.left = x.right = 0;
+    for (int c = 0; c < 4; c++)
+        x.scaled[c] = o->out_scale * (double)o->wave_ptr[wave_index(o, 0, phase_out[c])];
+    return x;
+}
 
-    void make(const step &s, const uint32_t (&phase_out)[4])
-    {
-        const operator_struct *o = s.o;
-        off = o->env_state == env_off;
-        out_cur = o->out_cur;
-        tremolo = s.tremolo != 0;
-        left = right = 0;
-        for (int c = 0; c < 4; c++)
-            scaled[c] = o->out_scale * (double)o->wave_ptr[wave_index(o, 0, phase_out[c])];
-    }
-    int32_t output(uint32_t c, double trem) const
-    {
-        return off ? out_cur : (int32_t)(scaled[c] * (tremolo ? trem : 65536.0));
-    }
-};
+int32_t drum_output(const drum_factors &x, uint32_t c, double trem)
+{
+    return x.off ? x.out_cur : (int32_t)(x.scaled[c] * (x.tremolo ? trem : 65536.0));
+}
 
 // The hi-hat, snare drum and top cymbal of `frames` frames made ahead, for
 // either noise bit, from their records.
 void make_drums_ahead(uint32_t frames)
 {
     const step *d[3] = {&plan.hh, &plan.sd, &plan.cy};
-    drum_factors x[3];
-    // By bit * 2 + noise bit: the phase bit for the hi-hat and the cymbal
-    // (which takes no noise), the snare bit for the snare drum.
-    x[0].make(*d[0], {hihat_phase_out(0, 0), hihat_phase_out(0, 1), hihat_phase_out(1, 0),
-                      hihat_phase_out(1, 1)});
-    x[1].make(*d[1], {snare_phase_out(0, 0), snare_phase_out(0, 1), snare_phase_out(1, 0),
-                      snare_phase_out(1, 1)});
-    x[2].make(*d[2],
-              {cymbal_phase_out(0), cymbal_phase_out(0), cymbal_phase_out(1), cymbal_phase_out(1)});
+    drum_factors x[3] = {make_drum(*d[0], {hihat_phase_out(0, 0), hihat_phase_out(0, 1),
+                                           hihat_phase_out(1, 0), hihat_phase_out(1, 1)}),
+                         make_drum(*d[1], {snare_phase_out(0, 0), snare_phase_out(0, 1),
+                                           snare_phase_out(1, 0), snare_phase_out(1, 1)}),
+                         make_drum(*d[2], {cymbal_phase_out(0), cymbal_phase_out(0),
+                                           cymbal_phase_out(1), cymbal_phase_out(1)})};
     for (int k = 0; k < plan.drums_on_count; k++) {
         const int n = plan.drums_on[k] == d[0] ? 0 : plan.drums_on[k] == d[1] ? 1 : 2;
         x[n].left = d[n]->left;
@@ -197,20 +186,8 @@ void make_drums_ahead(uint32_t frames)
     }
     uint32_t hh = d[0]->o->phase, sd = d[1]->o->phase, cy = d[2]->o->phase;
     for (uint32_t f = 0; f < frames; f++) {
-        const uint32_t phasebit = drum_phase_bit(hh, cy), snarebit = snare_bit(hh);
-        ahead.phase_bit[f] = phasebit;
-        ahead.snare_bit[f] = snarebit;
-        const double trem = ahead.trem[f];
-        const int32_t c = x[2].output(2 * phasebit, trem);
-        ahead.drum_out[2][f][0] = ahead.drum_out[2][f][1] = c;
-        for (uint32_t noise = 0; noise < 2; noise++) {
-            const int32_t h = x[0].output(2 * phasebit + noise, trem);
-            const int32_t s = x[1].output(2 * snarebit + noise, trem);
-            ahead.drum_out[0][f][noise] = h;
-            ahead.drum_out[1][f][noise] = s;
-            ahead.drum_left[f][noise] = x[0].left * h + x[1].left * s + x[2].left * c;
-            ahead.drum_right[f][noise] = x[0].right * h + x[1].right * s + x[2].right * c;
-        }
+        ahead.phase_bit[f] = drum_phase_bit(hh, cy);
+        ahead.snare_bit[f] = snare_bit(hh);
         const int32_t vib = ahead.vib[f];
         hh += d[0]->advance[vib];
         sd += d[1]->advance[vib];
@@ -219,7 +196,35 @@ void make_drums_ahead(uint32_t frames)
         ahead.drum_phase[1][f] = sd;
         ahead.drum_phase[2][f] = cy;
     }
+    uint32_t made = 0;
+#if SUITE_X86_PATHS
+    if (plan.vector_chains)
+        made = drum_outputs_avx2(x, frames);
+#endif
+    drum_outputs(x, made, frames);
 }
+
+}  // namespace
+
+void fm_plan::drum_outputs(const drum_factors (&x)[3], uint32_t from, uint32_t frames)
+{
+    for (uint32_t f = from; f < frames; f++) {
+        const uint32_t phasebit = ahead.phase_bit[f], snarebit = ahead.snare_bit[f];
+        const double trem = ahead.trem[f];
+        const int32_t c = drum_output(x[2], 2 * phasebit, trem);
+        ahead.drum_out[2][0][f] = ahead.drum_out[2][1][f] = c;
+        for (uint32_t noise = 0; noise < 2; noise++) {
+            const int32_t h = drum_output(x[0], 2 * phasebit + noise, trem);
+            const int32_t s = drum_output(x[1], 2 * snarebit + noise, trem);
+            ahead.drum_out[0][noise][f] = h;
+            ahead.drum_out[1][noise][f] = s;
+            ahead.drum_left[noise][f] = x[0].left * h + x[1].left * s + x[2].left * c;
+            ahead.drum_right[noise][f] = x[0].right * h + x[1].right * s + x[2].right * c;
+        }
+    }
+}
+
+namespace {
 
 // The records of the hi-hat, snare drum and top cymbal after the first
 // `taken` frames made ahead (at least one): phases, output phases and
@@ -240,8 +245,8 @@ void settle_drums(uint32_t taken)
             o->tick_accum += (uint32_t)(taken * opl.generator_add);
             continue;
         }
-        o->out_prev = taken > 1 ? ahead.drum_out[k][last - 1][ahead.noise[last - 1]] : o->out_cur;
-        o->out_cur = ahead.drum_out[k][last][noise];
+        o->out_prev = taken > 1 ? ahead.drum_out[k][ahead.noise[last - 1]][last - 1] : o->out_cur;
+        o->out_cur = ahead.drum_out[k][noise][last];
         uint64_t total = o->tick_accum + (uint64_t)taken * opl.generator_add;
         o->tick_count += (uint32_t)(total >> 16);
         o->tick_accum = (uint32_t)(total & 0xFFFF);
@@ -334,8 +339,8 @@ int16_t clamp16(int32_t v)
     if (plan.drums) {  // take_drums_ahead, inline
         const uint32_t noise = (uint32_t)rand() & 1;
         ahead.noise[f] = noise;
-        left += ahead.drum_left[f][noise];
-        right += ahead.drum_right[f][noise];
+        left += ahead.drum_left[noise][f];
+        right += ahead.drum_right[noise][f];
         if (f + 1 == opl.ahead_end)
             settle_drums(f + 1);
     }

@@ -529,3 +529,60 @@ __attribute__((target("avx2"))) void fm_plan::run_frames_avx2(uint32_t frames)
         }
     l.last_vib = ahead.vib[frames - 1];
 }
+
+// drum_outputs four frames at a time: the same products (the factor for the
+// frame's bits, chosen by a blend, times the tremolo factor), truncated the
+// same way, and the same integer shares.
+namespace {
+
+// A drum's outputs in four frames for the factors scaled[lo] (bit 0) and
+// scaled[lo + 2] (bit 1); bit holds all ones where the bit is 1.
+__attribute__((target("avx2"), always_inline)) inline __m128i
+drum_fours(const drum_factors &d, int lo, __m256i bit, __m256d trem)
+{
+    if (d.off)
+        return _mm_set1_epi32(d.out_cur);
+    const __m256d v = _mm256_blendv_pd(_mm256_set1_pd(d.scaled[lo]),
+                                       _mm256_set1_pd(d.scaled[lo + 2]), _mm256_castsi256_pd(bit));
+    return _mm256_cvttpd_epi32(_mm256_mul_pd(v, d.tremolo ? trem : _mm256_set1_pd(65536.0)));
+}
+
+__attribute__((target("avx2"), always_inline)) inline __m128i
+drum_shares(int32_t fh, int32_t fs, int32_t fc, __m128i h, __m128i s, __m128i c)
+{
+    const __m128i a = _mm_mullo_epi32(_mm_set1_epi32(fh), h);
+    const __m128i b = _mm_mullo_epi32(_mm_set1_epi32(fs), s);
+    const __m128i e = _mm_mullo_epi32(_mm_set1_epi32(fc), c);
+    return _mm_add_epi32(_mm_add_epi32(a, b), e);
+}
+
+}  // namespace
+
+__attribute__((target("avx2"))) uint32_t fm_plan::drum_outputs_avx2(const drum_factors (&x)[3],
+                                                                    uint32_t frames)
+{
+    const uint32_t fours = frames & ~3u;
+    for (uint32_t f = 0; f < fours; f += 4) {
+        const __m256d trem = _mm256_loadu_pd(&ahead.trem[f]);
+        const __m256i phase_bit = _mm256_sub_epi64(
+            _mm256_setzero_si256(),
+            _mm256_cvtepu32_epi64(_mm_loadu_si128((const __m128i *)&ahead.phase_bit[f])));
+        const __m256i snare_bit = _mm256_sub_epi64(
+            _mm256_setzero_si256(),
+            _mm256_cvtepu32_epi64(_mm_loadu_si128((const __m128i *)&ahead.snare_bit[f])));
+        const __m128i c = drum_fours(x[2], 0, phase_bit, trem);
+        _mm_storeu_si128((__m128i *)&ahead.drum_out[2][0][f], c);
+        _mm_storeu_si128((__m128i *)&ahead.drum_out[2][1][f], c);
+        for (int noise = 0; noise < 2; noise++) {
+            const __m128i h = drum_fours(x[0], noise, phase_bit, trem);
+            const __m128i s = drum_fours(x[1], noise, snare_bit, trem);
+            _mm_storeu_si128((__m128i *)&ahead.drum_out[0][noise][f], h);
+            _mm_storeu_si128((__m128i *)&ahead.drum_out[1][noise][f], s);
+            _mm_storeu_si128((__m128i *)&ahead.drum_left[noise][f],
+                             drum_shares(x[0].left, x[1].left, x[2].left, h, s, c));
+            _mm_storeu_si128((__m128i *)&ahead.drum_right[noise][f],
+                             drum_shares(x[0].right, x[1].right, x[2].right, h, s, c));
+        }
+    }
+    return fours;
+}
