@@ -10,8 +10,9 @@ enum : size_t { shortest_run = 8 };
 enum : uint32_t { run_rate_limit = 1 << 19 };
 
 size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &input_time,
-                       output_clock &clock, held_signal &s, sample_cycle &cycle,
-                       const output_grid &grid, frame_areas &out, size_t first, size_t &taken)
+                       output_clock &clock, const second_arithmetic &a, held_signal &s,
+                       sample_cycle &cycle, const output_grid &grid, frame_areas &out, size_t first,
+                       size_t &taken)
 {
     // Each record's time gives at once how many frames of the second lie
     // before it: the frame the gap before the record holds, if any, is the
@@ -21,9 +22,7 @@ size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &inp
     // place. Every value is an integer below 2^53 (the caller keeps the run
     // short enough), so the double arithmetic is exact, in any order. The
     // frames' areas are then the differences of F at consecutive frames.
-    const run_frame f = {second_arithmetic(clock.rate), clock.second_start, clock.fraction_step,
-                         clock.sample_in_second};
-    const second_arithmetic &a = f.a;
+    const run_frame f = {a, clock.second_start, clock.fraction_step, clock.sample_in_second};
     const uint64_t second = f.second;
     const int64_t in_second = f.in_second;
     channel_pair held = {(double)s.held_left, (double)s.held_right};
@@ -91,7 +90,9 @@ size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &inp
                            channel_pair{at.f[2 * made], at.f[2 * made + 1]};
     input_time = time;
     clock.sample_in_second = (uint32_t)before;
-    clock.fraction_remainder = (uint64_t)before * output_clock::nanoseconds % clock.rate;
+    // The remainder of before * 10^9 / rate, whose quotient is the fraction.
+    clock.fraction_remainder =
+        (uint64_t)before * output_clock::nanoseconds - (uint64_t)fraction * clock.rate;
     clock.next = next;
     clock.previous = previous;
     s.held_left = (int64_t)held[0];
@@ -109,6 +110,7 @@ size_t hold_samples(record_reader &in, output_clock &clock, held_signal &s, samp
     out.inverse = grid.known && clock.previous != UINT64_MAX
                       ? grid.inverse + 2 * (size_t)grid.place(clock.sample_in_second)
                       : nullptr;
+    const second_arithmetic a(clock.rate);
     size_t k = 0;
     while (k < room) {
         // A run of records first, where one fits: it makes at most one
@@ -124,7 +126,7 @@ size_t hold_samples(record_reader &in, output_clock &clock, held_signal &s, samp
         limit = limit < exact ? limit : exact;
         if (clock.rate <= run_rate_limit && limit >= shortest_run) {
             size_t taken;
-            k += hold_sample_run(in.cur, limit, in.time, clock, s, cycle, grid, out, k, taken);
+            k += hold_sample_run(in.cur, limit, in.time, clock, a, s, cycle, grid, out, k, taken);
             in.consume(taken * event_bytes);
             if (taken == limit)
                 continue;

@@ -65,7 +65,10 @@ size_t hold_samples(record_reader &in, output_clock &clock, held_signal &s, samp
 // them; `taken` tells how many. The frames made go to `out` from frame
 // `first`: at most one a record, and the caller makes sure that `count`
 // of them fit both the block and the current second of the clock.
-// Returns the frames made.
+// Returns the frames made. `a` is the clock's second_arithmetic
+// (sample_run.h).
+struct second_arithmetic;
 size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &input_time,
-                       output_clock &clock, held_signal &s, sample_cycle &cycle,
-                       const output_grid &grid, frame_areas &out, size_t first, size_t &taken);
+                       output_clock &clock, const second_arithmetic &a, held_signal &s,
+                       sample_cycle &cycle, const output_grid &grid, frame_areas &out, size_t first,
+                       size_t &taken);
