@@ -3,7 +3,9 @@
 // hi-hat, snare drum and top cymbal, mixing and clamping. Frames are made
 // in blocks of up to 512; the plan holds the decisions of a block. The
 // lanes run one at a time here (the portable path), or held lanes four at
-// a time in fm/opl_render_avx2.cpp, as the plan chose.
+// a time in fm/opl_render_avx2.cpp, as the plan chose. While every lane is
+// held, the lanes of several frames are made ahead at once and the calls
+// take their frames one by one (fm/opl_plan.h, "ahead").
 #include "fm/opl.h"
 #include "fm/opl_envelope.h"
 #include "fm/opl_internal.h"
@@ -120,12 +122,12 @@ void run_frames(uint32_t frames)
     plan.lane.last_vib = ahead.vib[frames - 1];
 }
 
+void settle_drums(uint32_t taken);
+
 // The hi-hat, snare drum and top cymbal of frame f made ahead, as it is
 // taken: its noise bit is drawn, and the shares of the outputs it picks are
 // returned; after the last frame made, their records are brought up to
 // date.
-void settle_drums(uint32_t taken);
-
 [[gnu::noinline]] lane_sums take_drums_ahead(uint32_t f)
 {
     const uint32_t noise = (uint32_t)rand() & 1;
