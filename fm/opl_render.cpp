@@ -322,23 +322,28 @@ int16_t clamp16(int32_t v)
 }
 
 // One frame asked for alone, when it is made ahead and nothing else is to
-// be done first: no plan to make anew, no timed step, the oscillators where
-// the frames before left them, and the rhythm section (if it runs) made
-// ahead too. The same as the loop below does then, with less around it.
-[[gnu::always_inline]] inline bool take_frame_ahead(short *buffer)
+// be done first: no plan to make anew, no timed step, and the oscillators
+// where the frames before left them. The same as render_frames does then,
+// with less around it.
+[[gnu::always_inline]] inline bool frame_ahead_ready()
 {
     const uint32_t f = opl.ahead_next;
-    if (f >= opl.ahead_end || opl.plan_stale || opl.plan_frames == plan.next_event ||
-        opl.vibtab_pos != ahead.vibtab_pos[f - 1] || opl.tremtab_pos != ahead.tremtab_pos[f - 1] ||
-        (plan.drums && !ahead.drums))
-        return false;
+    return f < opl.ahead_end && !opl.plan_stale && opl.plan_frames != plan.next_event &&
+           opl.vibtab_pos == ahead.vibtab_pos[f - 1] && opl.tremtab_pos == ahead.tremtab_pos[f - 1];
+}
+
+// Takes it (frame_ahead_ready), with the rhythm section's noise bit drawn
+// when it runs; that is made ahead then too.
+[[gnu::always_inline]] inline void take_frame_ahead(short *buffer, bool drums)
+{
+    const uint32_t f = opl.ahead_next;
     opl.went_off = 0;
     opl.vibtab_pos = ahead.vibtab_pos[f];
     opl.tremtab_pos = ahead.tremtab_pos[f];
     plan.trem_now[1] = ahead.trem[f];
     int32_t left = plan.frozen_left + ahead.left[f], right = plan.frozen_right + ahead.right[f];
     opl.ahead_next = f + 1;
-    if (plan.drums) {  // take_drums_ahead, inline
+    if (drums) {  // take_drums_ahead, inline
         const uint32_t noise = (uint32_t)rand() & 1;
         ahead.noise[f] = noise;
         left += ahead.drum_left[noise][f];
@@ -349,7 +354,13 @@ int16_t clamp16(int32_t v)
     opl.plan_frames++;
     buffer[0] = clamp16(left);
     buffer[1] = clamp16(right);
-    return true;
+}
+
+// With the rhythm section: apart, so that the frames without it need no
+// registers saved.
+[[gnu::noinline]] void take_frame_ahead_with_drums(short *buffer)
+{
+    take_frame_ahead(buffer, true);
 }
 
 // The frames, each as it comes.
@@ -428,7 +439,15 @@ int16_t clamp16(int32_t v)
 
 void adlib_getsample(short *buffer, int count)
 {
-    if (count == 1 && take_frame_ahead(buffer))
-        return;
+    if (count == 1 && frame_ahead_ready()) {
+        if (!plan.drums) {
+            take_frame_ahead(buffer, false);
+            return;
+        }
+        if (ahead.drums) {
+            take_frame_ahead_with_drums(buffer);
+            return;
+        }
+    }
     render_frames(buffer, count);
 }
