@@ -8,81 +8,31 @@
 //   decay   OPL3 mode, 18 channels struck in turn and left to fade:
 //           slow decays and releases, which timed envelopes serve
 //   fm_make_dump <dense|worst|decay> <seconds> <output dump>
-#include "common/bigendian.h"
+#include "examples/fm_song.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 namespace {
 
 constexpr uint64_t ms = 1000000;  // ns
 
-struct command {
-    uint64_t time;  // ns
-    uint16_t word, argument;
-};
-
-std::vector<command> song;
-
-void reg(uint64_t time, unsigned index, unsigned value)
-{
-    song.push_back({time, (uint16_t)index, (uint16_t)value});
-}
-
-unsigned op_offset(unsigned ch, bool second)
-{
-    static const unsigned base[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
-    return base[ch % 9] + (ch >= 9 ? 0x100 : 0) + (second ? 3 : 0);
-}
-
-unsigned ch_offset(unsigned ch)
-{
-    return ch % 9 + (ch >= 9 ? 0x100 : 0);
-}
-
-struct patch_op {
-    uint8_t r20, r40, r60, r80, rE0;
-};
-
-void set_op(uint64_t t, unsigned o, const patch_op &p)
-{
-    reg(t, 0x20 + o, p.r20);
-    reg(t, 0x40 + o, p.r40);
-    reg(t, 0x60 + o, p.r60);
-    reg(t, 0x80 + o, p.r80);
-    reg(t, 0xE0 + o, p.rE0);
-}
-
-void set_voice(uint64_t t, unsigned ch, const patch_op &a, const patch_op &b, uint8_t c0)
-{
-    set_op(t, op_offset(ch, false), a);
-    set_op(t, op_offset(ch, true), b);
-    reg(t, 0xC0 + ch_offset(ch), c0);
-}
-
-void key(uint64_t t, unsigned ch, unsigned fnum, unsigned block, bool on)
-{
-    unsigned k = ch_offset(ch);
-    reg(t, 0xA0 + k, fnum & 0xFF);
-    reg(t, 0xB0 + k, (on ? 0x20 : 0) | block << 2 | fnum >> 8);
-}
+fm_song song;
 
 // F-numbers of a minor scale in one block.
 const unsigned scale[7] = {0x241, 0x287, 0x2AE, 0x302, 0x360, 0x393, 0x3C0};
 
 void dense(uint64_t length)
 {
-    reg(0, 0x01, 0x20);
+    song.reg(0, 0x01, 0x20);
     const patch_op mods[3] = {
         {0x21, 0x1A, 0xF4, 0x36, 0}, {0x61, 0x20, 0xF3, 0x45, 1}, {0x22, 0x16, 0xF5, 0x27, 2}};
     const patch_op cars[3] = {
         {0x21, 0x02, 0xF3, 0x25, 0}, {0x21, 0x04, 0xF2, 0x34, 1}, {0xA1, 0x03, 0xF4, 0x26, 0}};
     for (unsigned ch = 0; ch < 9; ch++)
-        set_voice(0, ch, mods[ch % 3], cars[ch % 3],
+        set_voice(song, 0, ch, mods[ch % 3], cars[ch % 3],
                   (uint8_t)(0x30 | ((ch % 4) + 2) << 1 | (ch == 8)));
     const uint64_t step = 125 * ms;
     for (uint64_t i = 0; (i + 1) * step < length; i++) {
@@ -91,51 +41,51 @@ void dense(uint64_t length)
         // four steps; every note rings until just before the next.
         unsigned ch = (unsigned)(i % 3);
         unsigned note = (unsigned)((i * 5 + i / 7) % 7);
-        key(t, ch, scale[note], 4 + (unsigned)(i % 2), true);
-        key(t + 3 * step - 10 * ms, ch, scale[note], 4 + (unsigned)(i % 2), false);
+        key(song, t, ch, scale[note], 4 + (unsigned)(i % 2), true);
+        key(song, t + 3 * step - 10 * ms, ch, scale[note], 4 + (unsigned)(i % 2), false);
         if (i % 4 == 0)
             for (unsigned c = 3; c < 9; c++) {
                 unsigned n = (unsigned)((i / 4 + 2 * c) % 7);
-                key(t, c, scale[n], 2 + c % 3, true);
-                key(t + 4 * step - 10 * ms, c, scale[n], 2 + c % 3, false);
+                key(song, t, c, scale[n], 2 + c % 3, true);
+                key(song, t + 4 * step - 10 * ms, c, scale[n], 2 + c % 3, false);
             }
     }
-    reg(length, 0x01, 0x20);
+    song.reg(length, 0x01, 0x20);
 }
 
 void worst(uint64_t length)
 {
-    reg(0, 0x105, 1);
+    song.reg(0, 0x105, 1);
     for (unsigned ch = 0; ch < 18; ch++) {
         if (ch >= 6 && ch <= 8)
             continue;
-        set_voice(0, ch, {0xE1, 0x08, 0xF4, 0x24, (uint8_t)(ch % 8)},
+        set_voice(song, 0, ch, {0xE1, 0x08, 0xF4, 0x24, (uint8_t)(ch % 8)},
                   {0xE2, 0x08, 0xF4, 0x24, (uint8_t)((ch + 1) % 8)}, (uint8_t)(0x3E | (ch % 2)));
-        key(0, ch, 0x180 + 13 * ch, 4, true);
+        key(song, 0, ch, 0x180 + 13 * ch, 4, true);
     }
     for (unsigned o : {0x10u, 0x11u, 0x12u, 0x13u, 0x14u, 0x15u})
-        set_op(0, o, {0xE1, 0x08, 0xF4, 0x24, (uint8_t)(o % 8)});
-    reg(0, 0xC6, 0x3E);
-    reg(0, 0xC7, 0x30);
-    reg(0, 0xC8, 0x30);
-    key(0, 6, 0x157, 2, false);
-    key(0, 7, 0x240, 2, false);
-    key(0, 8, 0x2C0, 2, false);
-    reg(0, 0xBD, 0xFF);
+        set_op(song, 0, o, {0xE1, 0x08, 0xF4, 0x24, (uint8_t)(o % 8)});
+    song.reg(0, 0xC6, 0x3E);
+    song.reg(0, 0xC7, 0x30);
+    song.reg(0, 0xC8, 0x30);
+    key(song, 0, 6, 0x157, 2, false);
+    key(song, 0, 7, 0x240, 2, false);
+    key(song, 0, 8, 0x2C0, 2, false);
+    song.reg(0, 0xBD, 0xFF);
     const uint64_t step = 50 * ms;
     for (uint64_t i = 1; i * step < length; i++) {
         unsigned ch = (unsigned)(i % 15);
         ch = ch < 6 ? ch : ch + 3;
-        key(i * step, ch, 0x180 + (unsigned)((i * 37) % 0x200), 4, true);
+        key(song, i * step, ch, 0x180 + (unsigned)((i * 37) % 0x200), 4, true);
     }
-    reg(length, 0x01, 0x00);
+    song.reg(length, 0x01, 0x00);
 }
 
 void decay(uint64_t length)
 {
-    reg(0, 0x105, 1);
+    song.reg(0, 0x105, 1);
     for (unsigned ch = 0; ch < 18; ch++)
-        set_voice(0, ch, {(uint8_t)(0x01 + ch % 3), 0x18, 0xF3, (uint8_t)(0x34 + ch % 4), 0},
+        set_voice(song, 0, ch, {(uint8_t)(0x01 + ch % 3), 0x18, 0xF3, (uint8_t)(0x34 + ch % 4), 0},
                   {(uint8_t)(0x01 | (ch % 2) << 5), 0x02, (uint8_t)(0xF1 + ch % 3),
                    (uint8_t)(0x03 + ch % 4), (uint8_t)(ch % 4)},
                   (uint8_t)(0x30 | (ch % 4) << 1));
@@ -143,30 +93,10 @@ void decay(uint64_t length)
     for (uint64_t i = 0; (i + 1) * step < length; i++) {
         unsigned ch = (unsigned)(i % 18);
         unsigned note = (unsigned)((i * 3) % 7);
-        key(i * step, ch, scale[note], 3 + ch % 3, true);
-        key(i * step + 300 * ms, ch, scale[note], 3 + ch % 3, false);
+        key(song, i * step, ch, scale[note], 3 + ch % 3, true);
+        key(song, i * step + 300 * ms, ch, scale[note], 3 + ch % 3, false);
     }
-    reg(length, 0x01, 0x00);
-}
-
-void write_dump(FILE *out)
-{
-    std::stable_sort(song.begin(), song.end(),
-                     [](const command &a, const command &b) { return a.time < b.time; });
-    uint64_t time = 0;
-    for (const command &c : song) {
-        unsigned char record[8];
-        while (c.time - time >= 0xFFFFFFFF) {  // an advance record
-            put_be32(record, 0xFFFFFFFF);
-            fwrite(record, 1, 4, out);
-            time += 0xFFFFFFFF;
-        }
-        put_be32(record, (uint32_t)(c.time - time));
-        put_be16(record + 4, c.word);
-        put_be16(record + 6, c.argument);
-        fwrite(record, 1, 8, out);
-        time = c.time;
-    }
+    song.reg(length, 0x01, 0x00);
 }
 
 }  // namespace
@@ -193,8 +123,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "fm_make_dump: can't open %s\n", argv[3]);
         return 1;
     }
-    write_dump(out);
-    if (fclose(out) != 0) {
+    bool written = write_fm_dump(song, out);
+    if (fclose(out) != 0 || !written) {
         fprintf(stderr, "fm_make_dump: can't write %s\n", argv[3]);
         return 1;
     }

@@ -4,9 +4,8 @@
 // feedback, an arpeggio that moves between left and right, then a
 // three-voice pad with tremolo, and the rhythm section; several waveforms.
 //   make_fm_demo <output dump>
-#include "common/bigendian.h"
+#include "examples/fm_song.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -18,52 +17,7 @@ constexpr uint64_t ms = 1000000;          // ns
 constexpr uint64_t sixteenth = 125 * ms;  // 120 beats a minute
 constexpr uint64_t bar = 16 * sixteenth;
 
-struct command {
-    uint64_t time;  // ns
-    uint16_t word, argument;
-};
-
-std::vector<command> song;
-
-void reg(uint64_t time, unsigned index, unsigned value)
-{
-    song.push_back({time, (uint16_t)index, (uint16_t)value});
-}
-
-// One operator: tremolo/vibrato/hold/KSR/multiple, key scale/total level,
-// attack/decay, sustain/release, waveform.
-struct patch_op {
-    uint8_t r20, r40, r60, r80, rE0;
-};
-
-// Operator register offset of channel ch (0-17), first or second operator.
-unsigned op_offset(unsigned ch, bool second)
-{
-    static const unsigned base[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
-    return base[ch % 9] + (ch >= 9 ? 0x100 : 0) + (second ? 3 : 0);
-}
-
-unsigned ch_offset(unsigned ch)
-{
-    return ch % 9 + (ch >= 9 ? 0x100 : 0);
-}
-
-void set_op(uint64_t t, unsigned o, const patch_op &p)
-{
-    reg(t, 0x20 + o, p.r20);
-    reg(t, 0x40 + o, p.r40);
-    reg(t, 0x60 + o, p.r60);
-    reg(t, 0x80 + o, p.r80);
-    reg(t, 0xE0 + o, p.rE0);
-}
-
-// A two-operator voice on channel ch; c0 = feedback, connection, outputs.
-void set_voice(uint64_t t, unsigned ch, const patch_op &a, const patch_op &b, uint8_t c0)
-{
-    set_op(t, op_offset(ch, false), a);
-    set_op(t, op_offset(ch, true), b);
-    reg(t, 0xC0 + ch_offset(ch), c0);
-}
+fm_song song;
 
 // F-number and block of a MIDI note: the smallest block that holds it.
 void note_regs(int note, unsigned &fnum, unsigned &block)
@@ -84,9 +38,9 @@ void play(unsigned ch, int note, uint64_t on, uint64_t length)
     unsigned fnum, block;
     note_regs(note, fnum, block);
     unsigned k = ch_offset(ch);
-    reg(on, 0xA0 + k, fnum & 0xFF);
-    reg(on, 0xB0 + k, 0x20 | block << 2 | fnum >> 8);
-    reg(on + length - 15 * ms, 0xB0 + k, block << 2 | fnum >> 8);
+    song.reg(on, 0xA0 + k, fnum & 0xFF);
+    song.reg(on, 0xB0 + k, 0x20 | block << 2 | fnum >> 8);
+    song.reg(on + length - 15 * ms, 0xB0 + k, block << 2 | fnum >> 8);
 }
 
 // Rhythm instrument bits of 0xBD.
@@ -95,8 +49,8 @@ constexpr unsigned rhythm_base = 0xE0;  // deep tremolo, deep vibrato, rhythm mo
 
 void hit(uint64_t t, unsigned instruments)
 {
-    reg(t, 0xBD, rhythm_base | instruments);
-    reg(t + 60 * ms, 0xBD, rhythm_base);
+    song.reg(t, 0xBD, rhythm_base | instruments);
+    song.reg(t + 60 * ms, 0xBD, rhythm_base);
 }
 
 struct chord {
@@ -125,45 +79,45 @@ const std::vector<lead_note> lead_bars[8] = {
 
 void setup(uint64_t t)
 {
-    reg(t, 0x200, 0);     // chip reset
-    reg(t, 0x105, 1);     // OPL3 mode
-    reg(t, 0x104, 0x01);  // channels 0 and 3: one four-operator voice
-    reg(t, 0x01, 0x20);
-    reg(t, 0x08, 0x40);
+    song.reg(t, 0x200, 0);     // chip reset
+    song.reg(t, 0x105, 1);     // OPL3 mode
+    song.reg(t, 0x104, 0x01);  // channels 0 and 3: one four-operator voice
+    song.reg(t, 0x01, 0x20);
+    song.reg(t, 0x08, 0x40);
 
     // The envelopes settle quickly into their sustain level and die away
     // soon after key-off: that is what the chip model renders fastest.
     // Lead, FM-AM: (op1 -> op2) + (op3 -> op4), vibrato on the first half.
-    set_voice(t, 0, {0x61, 0x1C, 0xF6, 0x28, 0}, {0x61, 0x04, 0xF5, 0x1A, 1}, 0x36);
-    set_voice(t, 3, {0x22, 0x24, 0xD6, 0x38, 0}, {0x21, 0x06, 0xB5, 0x1A, 2}, 0x01);
+    set_voice(song, t, 0, {0x61, 0x1C, 0xF6, 0x28, 0}, {0x61, 0x04, 0xF5, 0x1A, 1}, 0x36);
+    set_voice(song, t, 3, {0x22, 0x24, 0xD6, 0x38, 0}, {0x21, 0x06, 0xB5, 0x1A, 2}, 0x01);
     // Bass: FM with strong feedback, a half-sine carrier.
-    set_voice(t, 1, {0x21, 0x18, 0xF8, 0x5A, 0}, {0x21, 0x02, 0xF8, 0x4A, 1}, 0x3A);
+    set_voice(song, t, 1, {0x21, 0x18, 0xF8, 0x5A, 0}, {0x21, 0x02, 0xF8, 0x4A, 1}, 0x3A);
     // Arpeggio: one channel that moves between left and right.
-    set_voice(t, 2, {0x23, 0x22, 0xF9, 0x78, 0}, {0x21, 0x0C, 0xF9, 0x68, 4}, 0x16);
+    set_voice(song, t, 2, {0x23, 0x22, 0xF9, 0x78, 0}, {0x21, 0x0C, 0xF9, 0x68, 4}, 0x16);
     // Pad: slow attack, tremolo and vibrato, left / centre / right.
     const patch_op pad_mod = {0x61, 0x28, 0x65, 0x16, 0}, pad_car = {0xE1, 0x10, 0x55, 0x16, 2};
-    set_voice(t, 9, pad_mod, pad_car, 0x14);
-    set_voice(t, 10, pad_mod, pad_car, 0x34);
-    set_voice(t, 11, pad_mod, pad_car, 0x24);
+    set_voice(song, t, 9, pad_mod, pad_car, 0x14);
+    set_voice(song, t, 10, pad_mod, pad_car, 0x34);
+    set_voice(song, t, 11, pad_mod, pad_car, 0x24);
 
     // Rhythm section: bass drum (operators 6, 15), hi-hat (7), tom (8),
     // snare (16), cymbal (17); envelopes without hold fade while keyed.
-    set_op(t, 0x10, {0x00, 0x0A, 0xF8, 0xFF, 0});
-    set_op(t, 0x13, {0x01, 0x02, 0xF6, 0xFD, 0});
-    reg(t, 0xC6, 0x3C);
-    set_op(t, 0x11, {0x0C, 0x06, 0xFA, 0xFF, 0});
-    set_op(t, 0x14, {0x02, 0x04, 0xF7, 0xFF, 0});
-    set_op(t, 0x12, {0x02, 0x06, 0xF6, 0xFD, 0});
-    set_op(t, 0x15, {0x01, 0x0A, 0xF4, 0xFB, 6});
-    reg(t, 0xC7, 0x30);
-    reg(t, 0xC8, 0x30);
-    reg(t, 0xA6, 0x57);
-    reg(t, 0xB6, 0x09);
-    reg(t, 0xA7, 0x40);
-    reg(t, 0xB7, 0x0A);
-    reg(t, 0xA8, 0xC0);
-    reg(t, 0xB8, 0x09);
-    reg(t, 0xBD, rhythm_base);
+    set_op(song, t, 0x10, {0x00, 0x0A, 0xF8, 0xFF, 0});
+    set_op(song, t, 0x13, {0x01, 0x02, 0xF6, 0xFD, 0});
+    song.reg(t, 0xC6, 0x3C);
+    set_op(song, t, 0x11, {0x0C, 0x06, 0xFA, 0xFF, 0});
+    set_op(song, t, 0x14, {0x02, 0x04, 0xF7, 0xFF, 0});
+    set_op(song, t, 0x12, {0x02, 0x06, 0xF6, 0xFD, 0});
+    set_op(song, t, 0x15, {0x01, 0x0A, 0xF4, 0xFB, 6});
+    song.reg(t, 0xC7, 0x30);
+    song.reg(t, 0xC8, 0x30);
+    song.reg(t, 0xA6, 0x57);
+    song.reg(t, 0xB6, 0x09);
+    song.reg(t, 0xA7, 0x40);
+    song.reg(t, 0xB7, 0x0A);
+    song.reg(t, 0xA8, 0xC0);
+    song.reg(t, 0xB8, 0x09);
+    song.reg(t, 0xBD, rhythm_base);
 }
 
 void drums(int b, uint64_t t0)
@@ -181,34 +135,13 @@ void drums(int b, uint64_t t0)
         bool fill = (b == 5 || b == 9) && s >= 13;
         if (fill) {
             bits = (bits & ~hihat) | tom;
-            reg(t0 + s * sixteenth, 0xA8, 0xC0 - (s - 13) * 0x30);
+            song.reg(t0 + s * sixteenth, 0xA8, 0xC0 - (s - 13) * 0x30);
         }
         if (bits)
             hit(t0 + s * sixteenth, bits);
     }
     if (b == 5 || b == 9)
-        reg(t0 + bar, 0xA8, 0xC0);  // the tom back at its pitch
-}
-
-void write_dump(FILE *out)
-{
-    std::stable_sort(song.begin(), song.end(),
-                     [](const command &a, const command &b) { return a.time < b.time; });
-    uint64_t time = 0;
-    for (const command &c : song) {
-        uint64_t delta = c.time - time;
-        unsigned char record[8];
-        while (delta >= 0xFFFFFFFF) {
-            put_be32(record, 0xFFFFFFFF);
-            fwrite(record, 1, 4, out);
-            delta -= 0xFFFFFFFF;
-        }
-        put_be32(record, (uint32_t)delta);
-        put_be16(record + 4, c.word);
-        put_be16(record + 6, c.argument);
-        fwrite(record, 1, 8, out);
-        time = c.time;
-    }
+        song.reg(t0 + bar, 0xA8, 0xC0);  // the tom back at its pitch
 }
 
 }  // namespace
@@ -238,8 +171,8 @@ int main(int argc, char **argv)
             for (int s = 0; s < 16; s++) {
                 int n = c.tones[order[s % 4]] + 12 + (s >= 8 && b >= 4 ? 12 : 0);
                 uint64_t t = t0 + s * sixteenth;
-                reg(t, 0xC2, s % 2 ? 0x26 : 0x16);
-                reg(t, 0xE0 + op_offset(2, true), s % 2 ? 5 : 4);
+                song.reg(t, 0xC2, s % 2 ? 0x26 : 0x16);
+                song.reg(t, 0xE0 + op_offset(2, true), s % 2 ? 5 : 4);
                 play(2, n, t, sixteenth);
             }
         }
@@ -260,15 +193,15 @@ int main(int argc, char **argv)
     uint64_t end = start + 10 * bar;
     play(1, 33, end, 8 * sixteenth);
     hit(end, bass_drum | cymbal);
-    reg(end + 12 * sixteenth + 1500 * ms, 0xBD, 0x00);  // the last record: 1.5 s of release
+    song.reg(end + 12 * sixteenth + 1500 * ms, 0xBD, 0x00);  // the last record: 1.5 s of release
 
     FILE *out = fopen(argv[1], "wb");
     if (!out) {
         fprintf(stderr, "%s: can't open %s\n", argv[0], argv[1]);
         return 1;
     }
-    write_dump(out);
-    if (fclose(out) != 0) {
+    bool written = write_fm_dump(song, out);
+    if (fclose(out) != 0 || !written) {
         fprintf(stderr, "%s: can't write %s\n", argv[0], argv[1]);
         return 1;
     }
