@@ -3,18 +3,20 @@
 #include "audio/box_average.h"
 #include "audio/output_clock.h"
 
+#include <numeric>
+
+grid_size grid_of(uint32_t rate)
+{
+    const uint64_t ns = output_clock::nanoseconds, common = std::gcd((uint64_t)rate, ns);
+    return {ns / common, rate / common};
+}
+
 output_grid::output_grid(uint32_t rate)
 {
     const uint64_t ns = output_clock::nanoseconds;
     if (rate == 0 || rate > (1u << 20))
         return;
-    uint64_t a = rate, b = ns;
-    while (b) {
-        uint64_t r = a % b;
-        a = b;
-        b = r;
-    }
-    uint64_t grid_frames = rate / a;
+    uint64_t grid_frames = grid_of(rate).frames;
     uint64_t repeats = (16 + grid_frames - 1) / grid_frames;
     if (repeats * grid_frames > most_frames)
         return;

@@ -9,6 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 
+// The grid of the clock at `rate` (at least 1): its length in ns and the
+// frames it holds.
+struct grid_size {
+    uint64_t ns, frames;
+};
+grid_size grid_of(uint32_t rate);
+
 struct output_grid {
     // Frames in a grid at most for the tables.
     enum : uint32_t { most_frames = 1024 };

@@ -1,24 +1,16 @@
 #include "audio/sample_cycle.h"
 
+#include "audio/output_grid.h"
 #include "audio/record_reader.h"
 
 #include <algorithm>
 #include <cstring>
+#include <numeric>
 
 namespace {
 
 // The records a cycle is looked for in, and its longest period of deltas.
 enum : size_t { window = 256, longest_period = 64 };
-
-uint64_t common_divisor(uint64_t a, uint64_t b)
-{
-    while (b) {
-        uint64_t r = a % b;
-        a = b;
-        b = r;
-    }
-    return a;
-}
 
 }  // namespace
 
@@ -32,7 +24,8 @@ bool find_sample_cycle(const unsigned char *records, size_t count, uint64_t time
     if (clock.rate > (1u << 20))
         return false;
     const uint64_t ns = output_clock::nanoseconds, rate = clock.rate;
-    const uint64_t grid = ns / common_divisor(rate, ns);
+    const grid_size size = grid_of(clock.rate);
+    const uint64_t grid = size.ns;
     // The deltas' period: the fewest records after which the deltas
     // repeat, as far as the records go (up to `window`; later records are
     // compared with the cycle as they are taken), each delta at most the
@@ -57,13 +50,13 @@ bool find_sample_cycle(const unsigned char *records, size_t count, uint64_t time
         sum += be32(records + i * event_bytes);
     if (sum == 0)
         return false;
-    uint64_t periods = grid / common_divisor(sum, grid);
+    uint64_t periods = grid / std::gcd(sum, grid);
     uint64_t repeats = periods * ((sample_cycle::shortest + periods * n - 1) / (periods * n));
     if (repeats * n > sample_cycle::longest)
         return false;
     cycle.records = (uint32_t)(repeats * n);
     cycle.grid = grid;
-    cycle.grid_frames = grid * rate / ns;
+    cycle.grid_frames = size.frames;
     cycle.span = repeats * sum;
     cycle.frames = cycle.span / grid * cycle.grid_frames;
 

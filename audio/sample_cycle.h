@@ -5,11 +5,9 @@
 // beyond the record before, which gaps hold no frame) is worked out once
 // for the cycle and looked up after.
 //
-// The output clock's frame times within a second, floor(k * 10^9 / rate),
-// repeat every `grid` = 10^9 / gcd(rate, 10^9) ns, which holds
-// grid * rate / 10^9 frames (10 ms and 441 frames at 44.1 kHz). So what a
-// record's time gives depends only on that time modulo the grid, and a
-// cycle is a list of deltas whose sum is a whole number of grids.
+// The output clock's frame times repeat with its grid (output_grid.h), so
+// what a record's time gives depends only on that time modulo the grid,
+// and a cycle is a list of deltas whose sum is a whole number of grids.
 #pragma once
 #include "audio/output_clock.h"
 
@@ -24,7 +22,7 @@ struct sample_cycle {
 
     bool valid = false;
     uint32_t records = 0;      // in the cycle
-    uint64_t grid = 0;         // ns of the output clock's period
+    uint64_t grid = 0;         // ns of the output clock's grid
     uint64_t grid_frames = 0;  // output frames in a grid
     uint64_t span = 0;         // ns of the cycle, a multiple of the grid
     uint64_t frames = 0;       // output frames in the span
