@@ -10,6 +10,9 @@
 # the plain paths only (MEDIADUMP_CPU=plain), as on a processor without
 # AVX2, and its output must be the same bytes. Then the chip model alone
 # (bench/fm_render, one adlib_getsample call per frame) on the demo tune.
+# FM_BENCH_BASELINE names another sonvert (a copy of an earlier build) to
+# time in the same runs, interleaved: the scenes' times are then also given
+# as ratios to it, and its output must be the same bytes.
 #   sh bench/bench_fm.sh <build folder>
 set -e
 BUILD=${1:-build}
@@ -23,6 +26,11 @@ RUNS=${FM_BENCH_RUNS:-3}
 for p in "$SONVERT" "$MAKE_DUMP" "$RENDER" "$MAKE_TUNE" "$TIME_BEST"; do
     [ -x "$p" ] || { echo "bench_fm: $p is not built"; exit 1; }
 done
+BASELINE=${FM_BENCH_BASELINE:-}
+if [ -n "$BASELINE" ]; then
+    [ -x "$BASELINE" ] || { echo "bench_fm: the baseline $BASELINE is not a program"; exit 1; }
+    case $BASELINE in *[[:space:]]*) echo "bench_fm: $BASELINE has white space"; exit 1 ;; esac
+fi
 DIR=$(mktemp -d "${TMPDIR:-/tmp}/bench_fm.XXXXXX")
 trap 'rm -rf "$DIR"' EXIT INT TERM
 
@@ -30,16 +38,31 @@ echo "bench_fm: sonvert --input-format=fm on $DURATION s dumps at 44100 Hz, raw 
 # scene <name> <target multiple, 0 for none>
 scene() {
     "$MAKE_DUMP" "$1" "$DURATION" "$DIR/$1.dump"
-    set -- "$1" "$2" $("$TIME_BEST" "$RUNS" "$SONVERT" --input-file="$DIR/$1.dump" --input-format=fm \
-        --output-file="$DIR/$1.raw" --output-format=raw \
-        -- /usr/bin/env MEDIADUMP_CPU=plain "$SONVERT" --input-file="$DIR/$1.dump" --input-format=fm \
-        --output-file="$DIR/$1.plain.raw" --output-format=raw)
-    cmp -s "$DIR/$1.raw" "$DIR/$1.plain.raw" || { echo "bench_fm: $1: the plain paths gave other bytes"; exit 1; }
-    awk -v n="$1" -v t="$2" -v d="$DURATION" -v cpu="$3" -v plain="$5" 'BEGIN {
+    name=$1 target=$2
+    if [ -n "$BASELINE" ]; then
+        set -- $("$TIME_BEST" "$RUNS" "$SONVERT" --input-file="$DIR/$name.dump" --input-format=fm \
+            --output-file="$DIR/$name.raw" --output-format=raw \
+            -- /usr/bin/env MEDIADUMP_CPU=plain "$SONVERT" --input-file="$DIR/$name.dump" \
+            --input-format=fm --output-file="$DIR/$name.plain.raw" --output-format=raw \
+            -- "$BASELINE" --input-file="$DIR/$name.dump" --input-format=fm \
+            --output-file="$DIR/$name.base.raw" --output-format=raw)
+        cmp -s "$DIR/$name.raw" "$DIR/$name.base.raw" ||
+            { echo "bench_fm: $name: the baseline gave other bytes"; exit 1; }
+    else
+        set -- $("$TIME_BEST" "$RUNS" "$SONVERT" --input-file="$DIR/$name.dump" --input-format=fm \
+            --output-file="$DIR/$name.raw" --output-format=raw \
+            -- /usr/bin/env MEDIADUMP_CPU=plain "$SONVERT" --input-file="$DIR/$name.dump" \
+            --input-format=fm --output-file="$DIR/$name.plain.raw" --output-format=raw)
+    fi
+    cmp -s "$DIR/$name.raw" "$DIR/$name.plain.raw" ||
+        { echo "bench_fm: $name: the plain paths gave other bytes"; exit 1; }
+    awk -v n="$name" -v t="$target" -v d="$DURATION" -v cpu="$1" -v plain="$3" -v base="${5:-0}" 'BEGIN {
         x = d / cpu; p = d / plain
         verdict = t > 0 ? sprintf(", target %dx: %s", t, x >= t ? "met" : "NOT met") : ""
-        printf "  %-6s %7.3f s, %5.0fx real time%s; plain paths %7.3f s, %5.0fx\n", n, cpu, x, verdict, plain, p }'
-    rm -f "$DIR/$1.raw" "$DIR/$1.plain.raw"
+        printf "  %-6s %7.3f s, %5.0fx real time%s; plain paths %7.3f s, %5.0fx\n", n, cpu, x, verdict, plain, p
+        if (base > 0)
+            printf "         baseline %7.3f s, %5.0fx real time; baseline / sonvert %.3f\n", base, d / base, base / cpu }'
+    rm -f "$DIR/$name.raw" "$DIR/$name.plain.raw" "$DIR/$name.base.raw"
 }
 scene dense 600
 scene worst 350
