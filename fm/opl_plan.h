@@ -351,7 +351,7 @@ struct render_plan {
 extern render_plan plan;
 
 // Frames made ahead (see "ahead" above): at most ahead_max at once.
-constexpr uint32_t ahead_max = 32;
+constexpr uint32_t ahead_max = 64;
 
 struct alignas(64) frames_ahead {
     // Each frame's oscillator values: the vibrato value + 8 and the

@@ -788,10 +788,10 @@ TEST(FmRender, FourLaneStepsMatchOneLaneSteps)
 
 // While every lane is held, the lanes of several frames run at once, ahead
 // of the calls that take the frames; whatever needs the true state takes
-// back the frames not yet taken. Settling after 1, 2, ... 40 frames in turn
-// (every place in a run of frames made ahead) must give the same frames, and
-// the same operator records at each settle, as making every frame when it
-// is asked for, on each path, while timed decays and
+// back the frames not yet taken. Settling after 1, 2, ... ahead_max + 8
+// frames in turn (every place in a run of frames made ahead) must give the
+// same frames, and the same operator records at each settle, as making
+// every frame when it is asked for, on each path, while timed decays and
 // releases, a four-operator pair and the rhythm section run (its hi-hat,
 // snare drum and top cymbal made ahead while they sustain, frame by frame
 // while two of them release).
@@ -859,7 +859,7 @@ TEST(FmRender, FramesMadeAheadAndTakenBack)
                     for (const operator_struct &o : opl.op)
                         records[mode].push_back({o.phase, o.phase_out, o.tick_count, o.tick_accum,
                                                  o.env_state, o.out_cur, o.out_prev, o.env_level});
-                    settle_after = settle_after % 40 + 1;
+                    settle_after = settle_after % (int)(fm_plan::ahead_max + 8) + 1;
                     settle_at = f + 1 + settle_after;
                 }
             }
