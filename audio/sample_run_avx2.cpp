@@ -348,30 +348,34 @@ AVX2 size_t run_frames_grid_avx2(const run_integrals &at, size_t made, const run
                                  uint64_t previous, const output_grid &grid, double *area,
                                  uint32_t *period)
 {
-    if (made < 5)
+    if (made < 4)
         return 0;
-    period[0] = (uint32_t)(f.second + (uint64_t)f.a.fraction(f.in_second) - previous);
-    area[0] = at.f[2] - at.f[0];
-    area[1] = at.f[3] - at.f[1];
+    // Four frames at a time from frame 0, F at places k to k + 5 from the
+    // aligned pairs of places k, k + 2 and k + 4; the periods from the
+    // table, up to its end at a time, but frame 0's, which follows the
+    // frame before the run.
     const uint32_t frames = grid.frames;
-    uint32_t g = grid.place((uint64_t)f.in_second + 1);
-    size_t k = 1;
+    uint32_t g = grid.place((uint64_t)f.in_second);
+    size_t k = 0;
+    __m256d low = _mm256_load_pd(at.f);
     while (k + 4 <= made) {
-        // Four frames at a time up to the end of the table.
         size_t fours = (made - k) / 4, left = (frames - g + 3) / 4;
         fours = fours < left ? fours : left;
         const uint32_t *from = grid.period + g;
         for (size_t i = 0; i < fours; i++, k += 4) {
             const double *p = at.f + 2 * k;
+            __m256d middle = _mm256_load_pd(p + 4), high = _mm256_load_pd(p + 8);
             _mm256_storeu_pd(area + 2 * k,
-                             _mm256_sub_pd(_mm256_loadu_pd(p + 2), _mm256_loadu_pd(p)));
+                             _mm256_sub_pd(_mm256_permute2f128_pd(low, middle, 0x21), low));
             _mm256_storeu_pd(area + 2 * k + 4,
-                             _mm256_sub_pd(_mm256_loadu_pd(p + 6), _mm256_loadu_pd(p + 4)));
+                             _mm256_sub_pd(_mm256_permute2f128_pd(middle, high, 0x21), middle));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(period + k),
                              _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 4 * i)));
+            low = high;
         }
         g += (uint32_t)(4 * fours);
         g = g >= frames ? g - frames : g;
     }
+    period[0] = (uint32_t)(f.second + (uint64_t)f.a.fraction(f.in_second) - previous);
     return k;
 }
