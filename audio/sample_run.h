@@ -56,6 +56,10 @@ struct run_integrals {
     enum : size_t { room_before = 2 * (size_t)sample_cycle::longest };
     alignas(64) double space[2 * ((size_t)room_before + block_frames + 5)];
     double *const f = space + 2 * room_before;
+
+    run_integrals() = default;
+    run_integrals(const run_integrals &) = delete;  // f points into this one's space
+    run_integrals &operator=(const run_integrals &) = delete;
 };
 
 // What a run carries from record to record.
