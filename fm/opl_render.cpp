@@ -332,9 +332,9 @@ int16_t clamp16(int32_t v)
            opl.vibtab_pos == ahead.vibtab_pos[f - 1] && opl.tremtab_pos == ahead.tremtab_pos[f - 1];
 }
 
-// Takes it (frame_ahead_ready), with the rhythm section's noise bit drawn
-// when it runs; that is made ahead then too.
-[[gnu::always_inline]] inline void take_frame_ahead(short *buffer, bool drums)
+// Takes it (frame_ahead_ready), with the rhythm section's noise bit (drawn
+// first) when it runs; that is made ahead then too.
+[[gnu::always_inline]] inline void take_frame_ahead(short *buffer, bool drums, uint32_t noise)
 {
     const uint32_t f = opl.ahead_next;
     opl.went_off = 0;
@@ -344,7 +344,6 @@ int16_t clamp16(int32_t v)
     int32_t left = plan.frozen_left + ahead.left[f], right = plan.frozen_right + ahead.right[f];
     opl.ahead_next = f + 1;
     if (drums) {  // take_drums_ahead, inline
-        const uint32_t noise = (uint32_t)rand() & 1;
         ahead.noise[f] = noise;
         left += ahead.drum_left[noise][f];
         right += ahead.drum_right[noise][f];
@@ -357,10 +356,11 @@ int16_t clamp16(int32_t v)
 }
 
 // With the rhythm section: apart, so that the frames without it need no
-// registers saved.
+// registers saved; the noise bit is drawn before anything else, so that
+// little is kept across the call.
 [[gnu::noinline]] void take_frame_ahead_with_drums(short *buffer)
 {
-    take_frame_ahead(buffer, true);
+    take_frame_ahead(buffer, true, (uint32_t)rand() & 1);
 }
 
 // The frames, each as it comes.
@@ -441,7 +441,7 @@ void adlib_getsample(short *buffer, int count)
 {
     if (count == 1 && frame_ahead_ready()) {
         if (!plan.drums) {
-            take_frame_ahead(buffer, false);
+            take_frame_ahead(buffer, false, 0);
             return;
         }
         if (ahead.drums) {

@@ -535,24 +535,48 @@ __attribute__((target("avx2"))) void fm_plan::run_frames_avx2(uint32_t frames)
 // same way, and the same integer shares.
 namespace {
 
-// A drum's outputs in four frames for the factors scaled[lo] (bit 0) and
-// scaled[lo + 2] (bit 1); bit holds all ones where the bit is 1.
+// A drum's factors as vectors, made once for all frames: the factor for
+// bit 0 and for bit 1 with either noise bit, the output of an off drum,
+// and its factors in the outputs.
+struct drum_vectors {
+    bool off, tremolo;
+    __m256d lo[2], hi[2];
+    __m128i out_cur, left, right;
+};
+
+__attribute__((target("avx2"), always_inline)) inline drum_vectors
+drum_vectors_of(const drum_factors &d)
+{
+    drum_vectors v;
+    v.off = d.off;
+    v.tremolo = d.tremolo;
+    for (int noise = 0; noise < 2; noise++) {
+        v.lo[noise] = _mm256_set1_pd(d.scaled[noise]);
+        v.hi[noise] = _mm256_set1_pd(d.scaled[2 + noise]);
+    }
+    v.out_cur = _mm_set1_epi32(d.out_cur);
+    v.left = _mm_set1_epi32(d.left);
+    v.right = _mm_set1_epi32(d.right);
+    return v;
+}
+
+// A drum's outputs in four frames for the factors scaled[noise] (bit 0)
+// and scaled[noise + 2] (bit 1); bit holds all ones where the bit is 1.
 __attribute__((target("avx2"), always_inline)) inline __m128i
-drum_fours(const drum_factors &d, int lo, __m256i bit, __m256d trem)
+drum_fours(const drum_vectors &d, int noise, __m256i bit, __m256d trem, __m256d unit)
 {
     if (d.off)
-        return _mm_set1_epi32(d.out_cur);
-    const __m256d v = _mm256_blendv_pd(_mm256_set1_pd(d.scaled[lo]),
-                                       _mm256_set1_pd(d.scaled[lo + 2]), _mm256_castsi256_pd(bit));
-    return _mm256_cvttpd_epi32(_mm256_mul_pd(v, d.tremolo ? trem : _mm256_set1_pd(65536.0)));
+        return d.out_cur;
+    const __m256d v = _mm256_blendv_pd(d.lo[noise], d.hi[noise], _mm256_castsi256_pd(bit));
+    return _mm256_cvttpd_epi32(_mm256_mul_pd(v, d.tremolo ? trem : unit));
 }
 
 __attribute__((target("avx2"), always_inline)) inline __m128i
-drum_shares(int32_t fh, int32_t fs, int32_t fc, __m128i h, __m128i s, __m128i c)
+drum_shares(__m128i fh, __m128i fs, __m128i fc, __m128i h, __m128i s, __m128i c)
 {
-    const __m128i a = _mm_mullo_epi32(_mm_set1_epi32(fh), h);
-    const __m128i b = _mm_mullo_epi32(_mm_set1_epi32(fs), s);
-    const __m128i e = _mm_mullo_epi32(_mm_set1_epi32(fc), c);
+    const __m128i a = _mm_mullo_epi32(fh, h);
+    const __m128i b = _mm_mullo_epi32(fs, s);
+    const __m128i e = _mm_mullo_epi32(fc, c);
     return _mm_add_epi32(_mm_add_epi32(a, b), e);
 }
 
@@ -562,6 +586,9 @@ __attribute__((target("avx2"))) uint32_t fm_plan::drum_outputs_avx2(const drum_f
                                                                     uint32_t frames)
 {
     const uint32_t fours = frames & ~3u;
+    const drum_vectors hh = drum_vectors_of(x[0]), sd = drum_vectors_of(x[1]),
+                       cy = drum_vectors_of(x[2]);
+    const __m256d unit = _mm256_set1_pd(65536.0);
     for (uint32_t f = 0; f < fours; f += 4) {
         const __m256d trem = _mm256_loadu_pd(&ahead.trem[f]);
         const __m256i phase_bit = _mm256_sub_epi64(
@@ -570,18 +597,18 @@ __attribute__((target("avx2"))) uint32_t fm_plan::drum_outputs_avx2(const drum_f
         const __m256i snare_bit = _mm256_sub_epi64(
             _mm256_setzero_si256(),
             _mm256_cvtepu32_epi64(_mm_loadu_si128((const __m128i *)&ahead.snare_bit[f])));
-        const __m128i c = drum_fours(x[2], 0, phase_bit, trem);
+        const __m128i c = drum_fours(cy, 0, phase_bit, trem, unit);
         _mm_storeu_si128((__m128i *)&ahead.drum_out[2][0][f], c);
         _mm_storeu_si128((__m128i *)&ahead.drum_out[2][1][f], c);
         for (int noise = 0; noise < 2; noise++) {
-            const __m128i h = drum_fours(x[0], noise, phase_bit, trem);
-            const __m128i s = drum_fours(x[1], noise, snare_bit, trem);
+            const __m128i h = drum_fours(hh, noise, phase_bit, trem, unit);
+            const __m128i s = drum_fours(sd, noise, snare_bit, trem, unit);
             _mm_storeu_si128((__m128i *)&ahead.drum_out[0][noise][f], h);
             _mm_storeu_si128((__m128i *)&ahead.drum_out[1][noise][f], s);
             _mm_storeu_si128((__m128i *)&ahead.drum_left[noise][f],
-                             drum_shares(x[0].left, x[1].left, x[2].left, h, s, c));
+                             drum_shares(hh.left, sd.left, cy.left, h, s, c));
             _mm_storeu_si128((__m128i *)&ahead.drum_right[noise][f],
-                             drum_shares(x[0].right, x[1].right, x[2].right, h, s, c));
+                             drum_shares(hh.right, sd.right, cy.right, h, s, c));
         }
     }
     return fours;
