@@ -11,6 +11,48 @@ using namespace fm_plan;
 
 namespace {
 
+// Eight lanes' outputs from their modulation and output phases; the wave
+// entries by plain loads rather than a gather, which take less time.
+__attribute__((target("avx2"), always_inline)) inline __m256i
+outputs_eight(const lanes &l, int i, __m256i modulation, __m256i phase_out, __m256d trem0,
+              __m256d trem1)
+{
+    __m256i index = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(modulation, phase_out), 16),
+                                     _mm256_loadu_si256((const __m256i *)&l.mask[i]));
+    index = _mm256_add_epi32(index, _mm256_loadu_si256((const __m256i *)&l.wave_base[i]));
+    alignas(32) int32_t at[8];
+    _mm256_store_si256((__m256i *)at, index);
+    __m256d w0 = _mm256_setr_pd(wavtable_double[at[0]], wavtable_double[at[1]],
+                                wavtable_double[at[2]], wavtable_double[at[3]]);
+    __m256d w1 = _mm256_setr_pd(wavtable_double[at[4]], wavtable_double[at[5]],
+                                wavtable_double[at[6]], wavtable_double[at[7]]);
+    __m256d t0 = _mm256_blendv_pd(
+        trem0, trem1, _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i *)&l.tremolo_mask[i])));
+    __m256d t1 = _mm256_blendv_pd(
+        trem0, trem1,
+        _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i *)&l.tremolo_mask[i + 4])));
+    __m256d v0 = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(&l.out_scale[i]), w0), t0);
+    __m256d v1 = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(&l.out_scale[i + 4]), w1), t1);
+    return _mm256_setr_m128i(_mm256_cvttpd_epi32(v0), _mm256_cvttpd_epi32(v1));
+}
+
+// Four lanes' outputs, as outputs_eight.
+__attribute__((target("avx2"), always_inline)) inline __m128i
+outputs_four(const lanes &l, int i, __m128i modulation, __m128i phase_out, __m256d trem0,
+             __m256d trem1)
+{
+    __m128i index = _mm_and_si128(_mm_srli_epi32(_mm_add_epi32(modulation, phase_out), 16),
+                                  _mm_loadu_si128((const __m128i *)&l.mask[i]));
+    index = _mm_add_epi32(index, _mm_loadu_si128((const __m128i *)&l.wave_base[i]));
+    __m256d w = _mm256_setr_pd(
+        wavtable_double[_mm_cvtsi128_si32(index)], wavtable_double[_mm_extract_epi32(index, 1)],
+        wavtable_double[_mm_extract_epi32(index, 2)], wavtable_double[_mm_extract_epi32(index, 3)]);
+    __m256d t = _mm256_blendv_pd(
+        trem0, trem1, _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i *)&l.tremolo_mask[i])));
+    __m256d v = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(&l.out_scale[i]), w), t);
+    return _mm256_cvttpd_epi32(v);
+}
+
 // Four held lanes of one shape [i, i + 4): the feedback term only for
 // feedback lanes (a source lane's shift is 32, which gives 0), the source's
 // output only for source lanes (a feedback lane's source is the zero slot);
@@ -39,17 +81,7 @@ held_four(lanes &l, int i, const uint32_t *advance, __m256d trem0, __m256d trem1
     __m128i phase_out = _mm_loadu_si128((const __m128i *)&l.phase[i]);
     _mm_storeu_si128((__m128i *)&l.phase[i],
                      _mm_add_epi32(phase_out, _mm_loadu_si128((const __m128i *)&advance[i])));
-    __m128i index = _mm_and_si128(_mm_srli_epi32(_mm_add_epi32(modulation, phase_out), 16),
-                                  _mm_loadu_si128((const __m128i *)&l.mask[i]));
-    index = _mm_add_epi32(index, _mm_loadu_si128((const __m128i *)&l.wave_base[i]));
-    // Four loads rather than a gather: they take less time.
-    __m256d w = _mm256_setr_pd(
-        wavtable_double[_mm_cvtsi128_si32(index)], wavtable_double[_mm_extract_epi32(index, 1)],
-        wavtable_double[_mm_extract_epi32(index, 2)], wavtable_double[_mm_extract_epi32(index, 3)]);
-    __m256d t = _mm256_blendv_pd(
-        trem0, trem1, _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i *)&l.tremolo_mask[i])));
-    __m256d v = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(&l.out_scale[i]), w), t);
-    __m128i out = _mm256_cvttpd_epi32(v);
+    __m128i out = outputs_four(l, i, modulation, phase_out, trem0, trem1);
     _mm_storeu_si128((__m128i *)&l.out_prev[i], cur);
     _mm_storeu_si128((__m128i *)&l.out_cur[i], out);
     sum_left = _mm_add_epi32(
@@ -85,23 +117,7 @@ held_eight(lanes &l, int i, const uint32_t *advance, __m256d trem0, __m256d trem
     _mm256_storeu_si256(
         (__m256i *)&l.phase[i],
         _mm256_add_epi32(phase_out, _mm256_loadu_si256((const __m256i *)&advance[i])));
-    __m256i index = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(modulation, phase_out), 16),
-                                     _mm256_loadu_si256((const __m256i *)&l.mask[i]));
-    index = _mm256_add_epi32(index, _mm256_loadu_si256((const __m256i *)&l.wave_base[i]));
-    alignas(32) int32_t at[8];
-    _mm256_store_si256((__m256i *)at, index);
-    __m256d w0 = _mm256_setr_pd(wavtable_double[at[0]], wavtable_double[at[1]],
-                                wavtable_double[at[2]], wavtable_double[at[3]]);
-    __m256d w1 = _mm256_setr_pd(wavtable_double[at[4]], wavtable_double[at[5]],
-                                wavtable_double[at[6]], wavtable_double[at[7]]);
-    __m256d t0 = _mm256_blendv_pd(
-        trem0, trem1, _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i *)&l.tremolo_mask[i])));
-    __m256d t1 = _mm256_blendv_pd(
-        trem0, trem1,
-        _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i *)&l.tremolo_mask[i + 4])));
-    __m256d v0 = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(&l.out_scale[i]), w0), t0);
-    __m256d v1 = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(&l.out_scale[i + 4]), w1), t1);
-    __m256i out = _mm256_setr_m128i(_mm256_cvttpd_epi32(v0), _mm256_cvttpd_epi32(v1));
+    __m256i out = outputs_eight(l, i, modulation, phase_out, trem0, trem1);
     _mm256_storeu_si256((__m256i *)&l.out_prev[i], cur);
     _mm256_storeu_si256((__m256i *)&l.out_cur[i], out);
     sum_left = _mm256_add_epi32(
@@ -274,47 +290,6 @@ __attribute__((target("avx2"))) void fm_plan::move_together_avx2(double *level, 
 // of the frame in ahead.out. Per lane and frame, the same operations in
 // the same order as held_eight and held_four.
 namespace {
-
-// Eight lanes' outputs from their modulation and output phases.
-__attribute__((target("avx2"), always_inline)) inline __m256i
-outputs_eight(const lanes &l, int i, __m256i modulation, __m256i phase_out, __m256d trem0,
-              __m256d trem1)
-{
-    __m256i index = _mm256_and_si256(_mm256_srli_epi32(_mm256_add_epi32(modulation, phase_out), 16),
-                                     _mm256_loadu_si256((const __m256i *)&l.mask[i]));
-    index = _mm256_add_epi32(index, _mm256_loadu_si256((const __m256i *)&l.wave_base[i]));
-    alignas(32) int32_t at[8];
-    _mm256_store_si256((__m256i *)at, index);
-    __m256d w0 = _mm256_setr_pd(wavtable_double[at[0]], wavtable_double[at[1]],
-                                wavtable_double[at[2]], wavtable_double[at[3]]);
-    __m256d w1 = _mm256_setr_pd(wavtable_double[at[4]], wavtable_double[at[5]],
-                                wavtable_double[at[6]], wavtable_double[at[7]]);
-    __m256d t0 = _mm256_blendv_pd(
-        trem0, trem1, _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i *)&l.tremolo_mask[i])));
-    __m256d t1 = _mm256_blendv_pd(
-        trem0, trem1,
-        _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i *)&l.tremolo_mask[i + 4])));
-    __m256d v0 = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(&l.out_scale[i]), w0), t0);
-    __m256d v1 = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(&l.out_scale[i + 4]), w1), t1);
-    return _mm256_setr_m128i(_mm256_cvttpd_epi32(v0), _mm256_cvttpd_epi32(v1));
-}
-
-// Four lanes' outputs, as outputs_eight.
-__attribute__((target("avx2"), always_inline)) inline __m128i
-outputs_four(const lanes &l, int i, __m128i modulation, __m128i phase_out, __m256d trem0,
-             __m256d trem1)
-{
-    __m128i index = _mm_and_si128(_mm_srli_epi32(_mm_add_epi32(modulation, phase_out), 16),
-                                  _mm_loadu_si128((const __m128i *)&l.mask[i]));
-    index = _mm_add_epi32(index, _mm_loadu_si128((const __m128i *)&l.wave_base[i]));
-    __m256d w = _mm256_setr_pd(
-        wavtable_double[_mm_cvtsi128_si32(index)], wavtable_double[_mm_extract_epi32(index, 1)],
-        wavtable_double[_mm_extract_epi32(index, 2)], wavtable_double[_mm_extract_epi32(index, 3)]);
-    __m256d t = _mm256_blendv_pd(
-        trem0, trem1, _mm256_castsi256_pd(_mm256_loadu_si256((const __m256i *)&l.tremolo_mask[i])));
-    __m256d v = _mm256_mul_pd(_mm256_mul_pd(_mm256_loadu_pd(&l.out_scale[i]), w), t);
-    return _mm256_cvttpd_epi32(v);
-}
 
 // A run of lanes with sources: eight (or four) lanes from `first`, whose
 // sources' slots are in a row or not.
