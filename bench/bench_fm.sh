@@ -29,7 +29,6 @@ done
 BASELINE=${FM_BENCH_BASELINE:-}
 if [ -n "$BASELINE" ]; then
     [ -x "$BASELINE" ] || { echo "bench_fm: the baseline $BASELINE is not a program"; exit 1; }
-    case $BASELINE in *[[:space:]]*) echo "bench_fm: $BASELINE has white space"; exit 1 ;; esac
 fi
 DIR=$(mktemp -d "${TMPDIR:-/tmp}/bench_fm.XXXXXX")
 trap 'rm -rf "$DIR"' EXIT INT TERM
@@ -39,20 +38,20 @@ echo "bench_fm: sonvert --input-format=fm on $DURATION s dumps at 44100 Hz, raw 
 scene() {
     "$MAKE_DUMP" "$1" "$DURATION" "$DIR/$1.dump"
     name=$1 target=$2
-    if [ -n "$BASELINE" ]; then
-        set -- $("$TIME_BEST" "$RUNS" "$SONVERT" --input-file="$DIR/$name.dump" --input-format=fm \
+    # sonvert, sonvert on the plain paths, and the baseline if there is one.
+    times=$(
+        set -- "$SONVERT" --input-file="$DIR/$name.dump" --input-format=fm \
             --output-file="$DIR/$name.raw" --output-format=raw \
             -- /usr/bin/env MEDIADUMP_CPU=plain "$SONVERT" --input-file="$DIR/$name.dump" \
-            --input-format=fm --output-file="$DIR/$name.plain.raw" --output-format=raw \
-            -- "$BASELINE" --input-file="$DIR/$name.dump" --input-format=fm \
-            --output-file="$DIR/$name.base.raw" --output-format=raw)
+            --input-format=fm --output-file="$DIR/$name.plain.raw" --output-format=raw
+        [ -z "$BASELINE" ] || set -- "$@" -- "$BASELINE" --input-file="$DIR/$name.dump" \
+            --input-format=fm --output-file="$DIR/$name.base.raw" --output-format=raw
+        "$TIME_BEST" "$RUNS" "$@"
+    )
+    set -- $times
+    if [ -n "$BASELINE" ]; then
         cmp -s "$DIR/$name.raw" "$DIR/$name.base.raw" ||
             { echo "bench_fm: $name: the baseline gave other bytes"; exit 1; }
-    else
-        set -- $("$TIME_BEST" "$RUNS" "$SONVERT" --input-file="$DIR/$name.dump" --input-format=fm \
-            --output-file="$DIR/$name.raw" --output-format=raw \
-            -- /usr/bin/env MEDIADUMP_CPU=plain "$SONVERT" --input-file="$DIR/$name.dump" \
-            --input-format=fm --output-file="$DIR/$name.plain.raw" --output-format=raw)
     fi
     cmp -s "$DIR/$name.raw" "$DIR/$name.plain.raw" ||
         { echo "bench_fm: $name: the plain paths gave other bytes"; exit 1; }
