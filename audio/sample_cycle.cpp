@@ -88,10 +88,11 @@ bool find_sample_cycle(const unsigned char *records, size_t count, uint64_t time
 bool find_cycle_place(const sample_cycle &cycle, uint64_t second, uint64_t time, cycle_place &p)
 {
     // From where the last run stopped, a few records on, within the same second.
-    if (cycle.resume && cycle.resume_second == second && time >= cycle.resume_time &&
-        time - cycle.resume_time <= 64 * (uint64_t)cycle.grid) {
+    if (cycle.resume && cycle.resume_second == second) {
         cycle_place q = {cycle.resume_place, cycle.resume_origin, cycle.resume_frames};
-        for (int step = 0; step < 64; step++) {
+        const uint64_t from = (uint64_t)(q.origin + cycle.time[q.place]);
+        const bool near = time >= from && time - from <= 64 * (uint64_t)cycle.grid;
+        for (int step = 0; near && step < 64; step++) {
             uint64_t at = (uint64_t)(q.origin + cycle.time[q.place]);
             if (at == time) {
                 p = q;
@@ -151,7 +152,6 @@ void sample_cycle_taken(sample_cycle &cycle, size_t taken, size_t count, uint64_
     cycle.resume_place = p.place;
     cycle.resume_origin = p.origin;
     cycle.resume_frames = p.frames;
-    cycle.resume_time = (uint64_t)(p.origin + cycle.time[p.place]);
 }
 
 void sample_cycle_drop(sample_cycle &cycle)

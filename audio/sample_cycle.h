@@ -51,11 +51,11 @@ struct sample_cycle {
     uint64_t by_phase[longest];
 
     // Where the last run that went by the cycle stopped: its second, the
-    // place of the next record, the time before it (from the second's
-    // start), and the time and frames from the second's start to the
-    // place's grid.
+    // place of the next record, and the time and frames from the second's
+    // start to the place's grid (so the time before that record, from the
+    // second's start, is resume_origin + time[resume_place]).
     bool resume = false;
-    uint64_t resume_second = 0, resume_time = 0;
+    uint64_t resume_second = 0;
     uint32_t resume_place = 0;
     int64_t resume_origin = 0, resume_frames = 0;
 };

@@ -79,6 +79,17 @@ AVX2 inline __m128i record_deltas(__m256i w)
                             delta_bytes);
 }
 
+// The values of four records, left and right of records 0 and 1 in the
+// lower half, of 2 and 3 in the upper (the two big-endian words of each
+// record to the high halves of 32-bit lanes, shifted down with their sign).
+AVX2 inline __m256i record_values(__m256i w)
+{
+    const __m256i word_bytes =
+        _mm256_setr_epi8(-1, -1, 5, 4, -1, -1, 7, 6, -1, -1, 13, 12, -1, -1, 15, 14, -1, -1, 5, 4,
+                         -1, -1, 7, 6, -1, -1, 13, 12, -1, -1, 15, 14);
+    return _mm256_srai_epi32(_mm256_shuffle_epi8(w, word_bytes), 16);
+}
+
 AVX2 inline __m256i load_group(const unsigned char *records, size_t g)
 {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(records + 4 * g * event_bytes));
@@ -135,19 +146,14 @@ AVX2 size_t time_pass(const unsigned char *records, size_t groups, const run_fra
 AVX2 void value_pass(const unsigned char *records, size_t groups, const group_frames &in,
                      __m256d &held, __m256d &integral, run_integrals &at)
 {
-    const __m256i word_bytes =
-        _mm256_setr_epi8(-1, -1, 5, 4, -1, -1, 7, 6, -1, -1, 13, 12, -1, -1, 15, 14, -1, -1, 5, 4,
-                         -1, -1, 7, 6, -1, -1, 13, 12, -1, -1, 15, 14);
     for (size_t g = 0; g < groups; g++) {
         __m256i w = load_group(records, g);
         __m128i delta = record_deltas(w);
         __m128i to_frame = _mm_load_si128(reinterpret_cast<const __m128i *>(in.to_frame[g]));
-        // The values, left and right of records 0 and 1, then of 2 and 3
-        // (the two big-endian words of each record to the high halves of
-        // 32-bit lanes, shifted down with their sign); the values held
-        // before each record; the deltas and the frames' distances
-        // likewise in pairs.
-        __m256i words = _mm256_srai_epi32(_mm256_shuffle_epi8(w, word_bytes), 16);
+        // The values, left and right of records 0 and 1, then of 2 and 3;
+        // the values held before each record; the deltas and the frames'
+        // distances likewise in pairs.
+        __m256i words = record_values(w);
         __m256d v01 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(words));
         __m256d v23 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(words, 1));
         __m256d held01 = _mm256_permute2f128_pd(v01, held, 0x03);
@@ -188,15 +194,11 @@ AVX2 size_t run_cycle_avx2(const unsigned char *records, size_t count, const run
     // The run goes by the carry's frame count; the cycle's must be the same.
     if (p.frames + cycle.frame[p.place] != c.before)
         return 0;
-    const __m256i word_bytes =
-        _mm256_setr_epi8(-1, -1, 5, 4, -1, -1, 7, 6, -1, -1, 13, 12, -1, -1, 15, 14, -1, -1, 5, 4,
-                         -1, -1, 7, 6, -1, -1, 13, 12, -1, -1, 15, 14);
     const __m256i delta_words = _mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
     // Everything the loop goes by in locals: the stores through vector
     // types may alias anything in memory.
     const uint32_t records_in_cycle = cycle.records;
     const int64_t span = (int64_t)cycle.span, cycle_frames = (int64_t)cycle.frames;
-    uint32_t q = p.place;
     int64_t origin = p.origin, frames = p.frames;
     // F at the grid's frames: frame k of the second at place 1 + k - in_second.
     double *grid_f = at.f + 2 * (1 + frames - f.in_second);
@@ -204,7 +206,7 @@ AVX2 size_t run_cycle_avx2(const unsigned char *records, size_t count, const run
     const double *delta_pair = cycle.delta_pair, *to_frame_pair = cycle.to_frame_pair;
     const uint32_t *record_delta = cycle.record_delta;
     const int32_t *frame_place = cycle.frame_place;
-    size_t i = 2 * (size_t)q;
+    size_t i = 2 * (size_t)p.place;
     const size_t wrap = 2 * (size_t)records_in_cycle;
 
     // Each group of four records takes F at the first one's time and gives
@@ -231,7 +233,7 @@ AVX2 size_t run_cycle_avx2(const unsigned char *records, size_t count, const run
         __m256i want = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(record_delta + i));
         if (!_mm256_testc_si256(_mm256_cmpeq_epi32(w, want), delta_words))
             break;
-        __m256i words = _mm256_srai_epi32(_mm256_shuffle_epi8(w, word_bytes), 16);
+        __m256i words = record_values(w);
         __m256d values01 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(words));
         values23 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(words, 1));
         __m256d step01 = _mm256_mul_pd(values01, _mm256_loadu_pd(delta_pair + i + 2));
@@ -262,8 +264,7 @@ AVX2 size_t run_cycle_avx2(const unsigned char *records, size_t count, const run
             grid_f += 2 * cycle_frames;
         }
     }
-    q = (uint32_t)(i / 2);
-    p = {q, origin, frames};
+    p = {(uint32_t)(i / 2), origin, frames};
     size_t taken = (size_t)(r - records) / event_bytes;
     if (taken == 0)
         return 0;
