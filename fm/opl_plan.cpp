@@ -718,7 +718,6 @@ void opl_settle()
 {
     if (opl.ahead_next < opl.ahead_end)
         take_back_frames_ahead();
-    opl.ahead_next = opl.ahead_end = 0;
     uint64_t k = opl.plan_frames;
     if (k == 0)
         return;

@@ -363,11 +363,9 @@ struct alignas(64) frames_ahead {
     uint32_t vibtab_pos[ahead_max], tremtab_pos[ahead_max];  // after each frame's move
     // Each frame's sums of the lanes' shares of the outputs.
     int32_t left[ahead_max], right[ahead_max];
-    // The lanes' state before the first frame, and the vibrato value + 8
-    // of the frame before it.
+    // The lanes' state before the first frame.
     uint32_t phase[lanes_max];
     int32_t out_cur[lanes_max], out_prev[lanes_max];
-    int32_t last_vib;
     // The AVX2 path: each frame's outputs by slot (the sources of later
     // stages).
     int32_t out[ahead_max][slots_max];

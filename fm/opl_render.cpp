@@ -108,17 +108,16 @@ oscillators next_oscillators()
 void run_frames(uint32_t frames)
 {
 #if SUITE_X86_PATHS
-    if (plan.four_lanes) {
+    if (plan.four_lanes)
         run_frames_avx2(frames);
-        return;
-    }
+    else
 #endif
-    for (uint32_t f = 0; f < frames; f++) {
-        const double trem[2] = {plan.trem_now[0], ahead.trem[f]};
-        lane_sums sums = run_lanes(ahead.vib[f], trem);
-        ahead.left[f] = sums.left;
-        ahead.right[f] = sums.right;
-    }
+        for (uint32_t f = 0; f < frames; f++) {
+            const double trem[2] = {plan.trem_now[0], ahead.trem[f]};
+            lane_sums sums = run_lanes(ahead.vib[f], trem);
+            ahead.left[f] = sums.left;
+            ahead.right[f] = sums.right;
+        }
     plan.lane.last_vib = ahead.vib[frames - 1];
 }
 
@@ -285,7 +284,6 @@ void settle_drums(uint32_t taken)
         ahead.out_cur[n] = l.out_cur[n];
         ahead.out_prev[n] = l.out_prev[n];
     }
-    ahead.last_vib = l.last_vib;
     run_frames(frames);
     ahead.drums = plan.drums && drums_can_go_ahead();
     if (ahead.drums)
@@ -305,12 +303,11 @@ void fm_plan::take_back_frames_ahead()
         l.out_cur[n] = ahead.out_cur[n];
         l.out_prev[n] = ahead.out_prev[n];
     }
-    l.last_vib = ahead.last_vib;
-    if (opl.ahead_next > 0) {
-        run_frames(opl.ahead_next);
-        if (ahead.drums)
-            settle_drums(opl.ahead_next);
-    }
+    // The first frame made ahead is taken as the frames are made, so at
+    // least one is made again here.
+    run_frames(opl.ahead_next);
+    if (ahead.drums)
+        settle_drums(opl.ahead_next);
     opl.ahead_next = opl.ahead_end = 0;
 }
 

@@ -486,23 +486,19 @@ __attribute__((target("avx2"))) void fm_plan::run_frames_avx2(uint32_t frames)
         else
             groups[count++] = {k.first, false, in_row};
     }
-    // The lanes with sources hold their outputs in ahead.out frame by frame:
-    // their last two frames are their out_cur and out_prev (out_cur before
-    // the frames, if there was one frame).
-    for (int g = 0; frames == 1 && g < count; g++)
-        for (int i = groups[g].first; i < groups[g].first + (groups[g].eight ? 8 : 4); i++)
-            l.out_prev[i] = l.out_cur[i];
     if (four)
         run_frames_by<true>(eights, first, groups, count, frames);
     else
         run_frames_by<false>(eights, first, groups, count, frames);
+    // The lanes with sources hold their outputs in ahead.out frame by frame
+    // (the run does not touch their out_cur and out_prev): their last two
+    // frames are their out_cur and out_prev (out_cur before the frames, if
+    // there was one frame).
     for (int g = 0; g < count; g++)
         for (int i = groups[g].first; i < groups[g].first + (groups[g].eight ? 8 : 4); i++) {
-            if (frames > 1)
-                l.out_prev[i] = ahead.out[frames - 2][i];
+            l.out_prev[i] = frames > 1 ? ahead.out[frames - 2][i] : l.out_cur[i];
             l.out_cur[i] = ahead.out[frames - 1][i];
         }
-    l.last_vib = ahead.vib[frames - 1];
 }
 
 // drum_outputs four frames at a time: the same products (the factor for the
