@@ -124,16 +124,20 @@ void run_frames(uint32_t frames)
 void settle_drums(uint32_t taken);
 
 // The hi-hat, snare drum and top cymbal of frame f made ahead, as it is
-// taken: its noise bit is drawn, and the shares of the outputs it picks are
-// returned; after the last frame made, their records are brought up to
+// taken with the noise bit drawn for it: the shares of the outputs that
+// bit picks; after the last frame made, their records are brought up to
 // date.
-[[gnu::noinline]] lane_sums take_drums_ahead(uint32_t f)
+[[gnu::always_inline]] inline lane_sums drums_ahead(uint32_t f, uint32_t noise)
 {
-    const uint32_t noise = (uint32_t)rand() & 1;
     ahead.noise[f] = noise;
     if (f + 1 == opl.ahead_end)
         settle_drums(f + 1);
     return {ahead.drum_left[noise][f], ahead.drum_right[noise][f]};
+}
+
+[[gnu::noinline]] lane_sums take_drums_ahead(uint32_t f)
+{
+    return drums_ahead(f, (uint32_t)rand() & 1);
 }
 
 // Whether the hi-hat, snare drum and top cymbal can be made ahead: each of
@@ -340,12 +344,10 @@ int16_t clamp16(int32_t v)
     plan.trem_now[1] = ahead.trem[f];
     int32_t left = plan.frozen_left + ahead.left[f], right = plan.frozen_right + ahead.right[f];
     opl.ahead_next = f + 1;
-    if (drums) {  // take_drums_ahead, inline
-        ahead.noise[f] = noise;
-        left += ahead.drum_left[noise][f];
-        right += ahead.drum_right[noise][f];
-        if (f + 1 == opl.ahead_end)
-            settle_drums(f + 1);
+    if (drums) {
+        const lane_sums shares = drums_ahead(f, noise);
+        left += shares.left;
+        right += shares.right;
     }
     opl.plan_frames++;
     buffer[0] = clamp16(left);
