@@ -1,8 +1,9 @@
 #!/bin/sh
-# Checks every manual page: groff and man render it without a single warning,
-# it has the sections a user looks for, and it agrees with the program's own
-# help text (synopsis, options, kernel names, usage lines, --help and
-# --version).
+# Checks every manual page: groff and man render it without a single warning
+# and without a request shown as text (a macro that lost its line start); a
+# program's page has the sections a user looks for, and agrees with the
+# program's own help text (synopsis, options, kernel names, usage lines,
+# --help and --version).
 #   suite_man_pages.sh <docs folder> <name>=<built program>...
 # Fails when groff is missing (tools/deps.sh installs it).
 docs=$1
@@ -33,20 +34,32 @@ section_line() {
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
 
+# A word of the rendered text that is one of the man macros or a common
+# request, dot and all: the source has it in the middle of a line.
+request='(^|[[:space:]])[.](B|I|BI|BR|IB|IR|RB|RI|SB|SM|SH|SS|TP|PP|LP|P|IP|HP|RS|RE|EX|EE|TH|UR|UE|MT|ME|br|sp|nf|fi|in|ti|ft|ne|bp)([[:space:]]|$)'
+
+pages=0
+for page in "$docs"/*.[1-9]; do
+    [ -f "$page" ] || continue
+    pages=$((pages + 1))
+    # Warnings from groff itself (-wall leaves out undefined macros, -ww is
+    # every warning) and from man's own checks.
+    out=$(groff -z -wall -ww -man "$page" 2>&1) || fail "$page: groff failed"
+    [ -z "$out" ] || fail "$page: groff warns: $out"
+    if command -v man >/dev/null 2>&1; then
+        out=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "$page: man failed"
+        [ -z "$out" ] || fail "$page: man warns: $out"
+    fi
+    out=$(render "$page" | grep -E -e "$request")
+    [ -z "$out" ] || fail "$page: a request is shown as text: $out"
+done
+[ "$pages" -gt 0 ] || fail "no manual pages in $docs"
+
 for arg in "$@"; do
     name=${arg%%=*}
     program=${arg#*=}
     page=$docs/$name.1
     [ -f "$page" ] || { fail "$name: no page $page"; continue; }
-
-    # Warnings from groff itself (-wall leaves out undefined macros, -ww is
-    # every warning) and from man's own checks.
-    out=$(groff -z -wall -ww -man "$page" 2>&1) || fail "$name: groff failed"
-    [ -z "$out" ] || fail "$name: groff warns: $out"
-    if command -v man >/dev/null 2>&1; then
-        out=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null) || fail "$name: man failed"
-        [ -z "$out" ] || fail "$name: man warns: $out"
-    fi
 
     text=$tmp/$name.txt
     render "$page" >"$text"
