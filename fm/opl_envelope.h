@@ -104,11 +104,11 @@ inline void operator_sustain(operator_struct *op)
 // release ends in env_off.
 inline void operator_release(operator_struct *op)
 {
-    if (op->env_level > 1e-8)
+    if (op->env_level > release_floor)
         op->env_level *= op->release_factor;
     uint32_t n = pending_ticks(op);
     if (has_step(op, n, op->release_step_mask)) {
-        if (op->env_level <= 1e-8) {
+        if (op->env_level <= release_floor) {
             op->env_level = 0.0;
             op->env_applied = 0.0;
             if (op->env_state == env_release) {

@@ -3,9 +3,14 @@
 // include this; sonvert sees fm/opl.h alone.
 #pragma once
 #include <cstdint>
+#include <cstdlib>
 
 // The chip's own sample rate; a native tick is one period at this rate.
 inline constexpr double native_rate = 49715.90277777778;
+
+// A release or fade stops falling at this level; a release step that finds
+// the level at or below it ends the release.
+inline constexpr double release_floor = 1e-8;
 
 // Envelope states; they index opfuncs.
 enum : uint32_t {
@@ -103,6 +108,13 @@ struct opl_chip {
 };
 
 extern opl_chip opl;
+
+// The noise bit of the hi-hat, snare drum and top cymbal: one a frame in
+// which they run.
+inline uint32_t opl_noise_bit(opl_chip &)
+{
+    return (uint32_t)rand() & 1;
+}
 
 // The one way to end the render plan: the next block makes it anew. The
 // plan is made from the registers and from each operator's envelope state,

@@ -43,8 +43,8 @@ uint32_t next_step_frame(const operator_struct *o, uint32_t from)
 // floor.
 bool release_ends(const operator_struct *o, double level)
 {
-    double moved = level > 1e-8 ? level * o->release_factor : level;
-    return o->env_state == env_release && moved <= 1e-8;
+    double moved = level > release_floor ? level * o->release_factor : level;
+    return o->env_state == env_release && moved <= release_floor;
 }
 
 // Whether the release's step falls on frame `from`, where its record is
@@ -77,7 +77,7 @@ void chain_of(const operator_struct *o, double &floor, double &factor)
         floor = o->sustain_amp;
         factor = o->decay_factor;
     } else if (o->env_state == env_release || o->env_state == env_fade) {
-        floor = 1e-8;
+        floor = release_floor;
         factor = o->release_factor;
     } else {
         floor = 0.0;
@@ -790,8 +790,8 @@ void take_step(int j, uint32_t e)
     o->env_level = chain_level_at(j, e);
     // Whether this frame's step ends the release: the level after this
     // frame's move at or below the floor.
-    double moved = o->env_level > 1e-8 ? o->env_level * o->release_factor : o->env_level;
-    if (o->env_state == env_release && moved <= 1e-8) {
+    double moved = o->env_level > release_floor ? o->env_level * o->release_factor : o->env_level;
+    if (o->env_state == env_release && moved <= release_floor) {
         end_chain(j);
         l.bulk[n] = false;
         // This frame's handler ends the release here (one that

@@ -1,5 +1,5 @@
-// The FM chip model's render loop against the plain renderer of
-// tests/support, on random register sequences. The bytes:
+// The FM chip model's render loop against the reference renderer of
+// fm/, on random register sequences. The bytes:
 //
 //   byte 0      bits 0-1: output rate (8000, 44100, 49716, 96000); bit 2:
 //               timed envelopes off; bit 3: vector steps off; bits 4-5:
@@ -21,7 +21,7 @@
 #include "fm/opl_internal.h"
 #include "fm/opl_plan.h"
 #include "fuzz/fuzz_support.h"
-#include "tests/support/fm_plain.h"
+#include "fm/opl_reference.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -57,7 +57,7 @@ struct outcome {
     operator_struct ops[36];
 };
 
-// Runs the commands with the render loop, or with the plain renderer.
+// Runs the commands with the render loop, or with the reference renderer.
 FUZZ_REFERENCE void run(fuzz_bytes in, const settings &s, bool plain, outcome &out)
 {
     fm_plan::use_timed = s.timed;
@@ -87,7 +87,7 @@ FUZZ_REFERENCE void run(fuzz_bytes in, const settings &s, bool plain, outcome &o
         }
         for (uint32_t c = 0; c < calls && frames < frame_budget; c++) {
             if (plain)
-                fm_plain_getsample(buffer.data(), s.count);
+                opl_reference_getsample(opl, buffer.data(), s.count);
             else
                 adlib_getsample(buffer.data(), s.count);
             out.frames.insert(out.frames.end(), buffer.begin(), buffer.end());

@@ -16,13 +16,8 @@ suite_test(fm_sonvert_test
   LIBS audioconvert dump_builder
   PROGRAMS sonvert make_fm_demo)
 
-# The plain renderer, one operator at a time: what the render loop is
-# compared with, here and in the FM fuzz target.
-add_library(fm_plain STATIC ${CMAKE_CURRENT_LIST_DIR}/support/fm_plain.cpp)
-target_include_directories(fm_plain PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(fm_plain PUBLIC opl)
-
-# The render loop against the plain renderer on a table of scenes.
+# The accelerated render against the reference renderer on a table of
+# scenes.
 suite_test(fm_scene_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fm_scene_test.cpp
-  LIBS fm_plain)
+  LIBS opl)

@@ -1,4 +1,4 @@
-// The render loop against the plain renderer of tests/support, bit for bit,
+// The render loop against the reference renderer of fm/, bit for bit,
 // on a table of scenes: every connection, the four-operator pairs, the
 // rhythm section with every drum, OPL2 and OPL3, the vibrato and tremolo
 // depths, every waveform, feedback 0-7, key-on and key-off in every
@@ -11,7 +11,7 @@
 #include "common/cpu.h"
 #include "fm/opl_plan.h"
 #include "tests/fm_support.h"
-#include "tests/support/fm_plain.h"
+#include "fm/opl_reference.h"
 
 #include <gtest/gtest.h>
 
@@ -347,7 +347,7 @@ struct result {
     bool four_lanes = false;  // the vector steps ran at some point
 };
 
-// Renders a scene with the render loop (or the plain renderer when `plain`).
+// Renders a scene with the render loop (or the reference renderer when `plain`).
 result render_scene(const scene &sc, bool plain, way how)
 {
     scene_writer s;
@@ -366,7 +366,7 @@ result render_scene(const scene &sc, bool plain, way how)
             next++;
         }
         if (plain) {
-            fm_plain_getsample(buffer.data(), sc.count);
+            opl_reference_getsample(opl, buffer.data(), sc.count);
         } else {
             if (how.replan)
                 mark_plan_stale();
