@@ -6,12 +6,16 @@
 # the local machine as the only one (--sshlogin :) and once with a machine
 # reached through a stand-in for ssh that runs its commands in a folder of
 # its own, so that the script, the dumps and the WAV files really travel;
-# last a rerun of the failed job alone after its input is mended.
+# then a rerun of the failed job alone after its input is mended; the
+# failed dumps listed with their messages; last, jobs side by side on one
+# output (the second refused, or waiting with --wait), jobs stopped by a
+# signal or killed and then run again, a user's files with names like the
+# temporary ones, and outputs that are folders.
 #   suite_batch.sh <sonvert> <make_pcm_demo> <convert-dump>
 # Fails when GNU parallel or rsync is missing (tools/deps.sh installs them).
 sonvert=$1 make_pcm_demo=$2 convert=$3
 . "$(dirname "$0")/support/checks.sh"
-need "Debian: parallel, rsync" parallel rsync
+need "Debian: parallel, rsync, util-linux" parallel rsync flock
 
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
@@ -57,7 +61,7 @@ pieces=$(ls alone | grep -c '^demo\.wav')
 # same_as <folder> <what>: recordings/ holds every output of the folder byte
 # for byte, nothing else beside the dumps, and no temporary piece.
 same_as() {
-    expect "$2: outputs" "$(ls "$1")" "$(ls recordings | grep -v '\.dump$')"
+    expect "$2: outputs" "$(ls "$1")" "$(ls recordings | grep -v '\.dump$' | grep -v '\.failed$')"
     for file in "$1"/*; do
         cmp -s "$file" "recordings/${file#"$1"/}" || fail "$2: ${file#"$1"/} differs from sonvert's own"
     done
@@ -69,9 +73,12 @@ jobs_in() {
         sed "s|^\([0-9-]*\) tools/convert-dump '*\([^']*\.dump\)'* .*|\1 \2|" | sort -k 2
 }
 
-# A leftover of a run of empty.dump that was cut short, and later pieces of
-# an earlier, longer conversion of square.dump: both must go.
-echo leftover >recordings/empty.wav.part.1
+# A lock file left by a run of empty.dump that was killed, with the pieces
+# it names, and later pieces of an earlier, longer conversion of
+# square.dump: all must go.
+echo recordings/empty.wav.part-Killed >recordings/empty.wav.lock
+echo leftover >recordings/empty.wav.part-Killed
+echo leftover >recordings/empty.wav.part-Killed.1
 n=1
 while [ $n -le $((pieces + 1)) ]; do
     echo stale >"recordings/square.wav.$n"
@@ -95,6 +102,10 @@ expect "failed dumps" "tools/convert-dump recordings/broken.dump $options" \
     "$(awk -F '\t' 'NR > 1 && $7 != 0 { print $9 }' batch.log)"
 grep -qxF "recordings/broken.dump	Error: Can't read input file." batch.err ||
     fail "sonvert's message is not tagged with the broken dump: $(cat batch.err)"
+# The README's list of failed dumps with their messages, from the files
+# that the failed jobs leave.
+expect "failed dumps with their messages" "recordings/broken.dump: Error: Can't read input file." \
+    "$(cat recordings/*.failed)"
 
 # Raw output is named after its format; $SONVERT names a sonvert that is
 # not on PATH.
@@ -146,13 +157,15 @@ rm -f recordings/*.wav*
 status=0
 FAR=$tmp/far RSYNC_OLD_ARGS=1 \
 parallel --ssh "$tmp/ssh" --sshlogin 4/far --basefile tools/convert-dump \
-         --transferfile {} --return {.}.wav --cleanup \
+         --transferfile {} --return {.}.wav --return {.}.wav.failed --cleanup \
          --tag --joblog far.log tools/convert-dump {} --output-rate=8000 ::: recordings/*.dump \
     >far.out 2>far.err || status=$?
 expect "parallel --sshlogin far exit status" 1 $status
 same_as whole "--sshlogin far"
 expect "--sshlogin far job log" "$(jobs_in batch.log)" "$(jobs_in far.log)"
 expect "files left on far" "" "$(cd far && find . -type f)"
+expect "failed dumps with their messages from far" "recordings/broken.dump: Error: Can't read input file." \
+    "$(cat recordings/*.failed)"
 expect "machines in the job log" far "$(awk -F '\t' 'NR > 1 { print $2 }' far.log | sort -u)"
 # Raw output for recordings longer than a WAV piece comes back whole.
 "$sonvert" --output-format=raw --input-file=recordings/demo.dump --output-file=whole.raw 2>/dev/null
@@ -181,5 +194,123 @@ expect "parallel --resume-failed exit status" 0 $status
 expect "the rerun job" "0 recordings/broken.dump" "$(tail -n +7 batch.log | jobs_in -)"
 for file in alone/square.wav*; do
     cmp -s "$file" "recordings/broken${file#alone/square}" || fail "the rerun's ${file#alone/} differs"
+done
+[ -e recordings/broken.wav.failed ] && fail "the rerun that succeeded left recordings/broken.wav.failed"
+
+# Jobs side by side on one output. gated/sonvert is sonvert held at its
+# start: it makes its output, says its process id into the named pipe
+# started, and goes on to the real sonvert only when a line comes through
+# the named pipe go; so the test knows, without timing, that a job is in
+# the middle of its conversion.
+mkdir side gated
+mkfifo gated/started gated/go
+cat >gated/sonvert <<EOF
+#!/bin/sh
+for option; do
+    case \$option in
+        --output-file=*) : >"\${option#--output-file=}" ;;
+    esac
+done
+echo \$\$ >"$tmp/gated/started"
+read go <"$tmp/gated/go"
+exec "$sonvert" "\$@"
+EOF
+chmod +x gated/sonvert
+cp recordings/square.dump side/t.dump
+"$sonvert" --output-format=wav --input-file=side/t.dump --output-file=t.wav 2>/dev/null
+# converted <what>: side/ holds the dump and the finished t.wav, nothing else.
+converted() {
+    expect "$1: files" "t.dump t.wav" "$(ls side | tr '\n' ' ' | sed 's/ $//')"
+    cmp -s t.wav side/t.wav || fail "$1: t.wav is not the finished conversion"
+}
+# held [<convert-dump option>]: convert-dump on side/t.dump in the
+# background through gated/sonvert, held in the middle of its conversion;
+# its process id is $job, that of its sonvert $held.
+held() {
+    SONVERT=$tmp/gated/sonvert tools/convert-dump "$@" side/t.dump 2>held.err &
+    job=$!
+    read held <gated/started
+}
+let_go() {
+    echo go >gated/go
+}
+
+# A user's files with the old temporary names stay as they are.
+echo precious >side/t.wav.part
+echo precious >side/t.wav.part.1
+held
+# By default a second job on the same output fails at once and touches
+# nothing of the first.
+status=0
+tools/convert-dump side/t.dump 2>second.err || status=$?
+expect "the second job's exit status" 1 $status
+expect "the second job's message" \
+    "convert-dump: 'side/t.wav' is being converted by another job (it holds 'side/t.wav.lock'); --wait waits for it." \
+    "$(cat second.err)"
+let_go
+status=0
+wait $job || status=$?
+expect "the first job's exit status" 0 $status
+for file in side/t.wav.part side/t.wav.part.1; do
+    expect "the user's $file" precious "$(cat "$file")"
+done
+rm side/t.wav.part side/t.wav.part.1
+converted "two jobs, the second refused"
+
+# With --wait the second job waits for the first and then converts: its
+# sonvert starts only after the first job has put its output in place.
+rm side/t.wav
+held
+cat >waiting-sonvert <<EOF
+#!/bin/sh
+cmp -s "$tmp/t.wav" "$tmp/side/t.wav" || echo "before the first job ended" >early
+exec "$sonvert" "\$@"
+EOF
+chmod +x waiting-sonvert
+SONVERT=$tmp/waiting-sonvert tools/convert-dump --wait side/t.dump 2>/dev/null &
+second=$!
+let_go
+status=0
+wait $job || status=$?
+expect "the first job's exit status beside a waiting one" 0 $status
+status=0
+wait $second || status=$?
+expect "the waiting job's exit status" 0 $status
+[ -e early ] && fail "the waiting job's sonvert ran $(cat early)"
+converted "two jobs, the second waiting"
+
+# A job that is stopped by a signal removes what it made and leaves the
+# earlier output as it was.
+held
+kill -TERM $job
+status=0
+wait $job || status=$?
+[ $status -ne 0 ] || fail "a job stopped by SIGTERM ended with status 0"
+kill -0 $held 2>/dev/null && fail "a job stopped by SIGTERM left its sonvert running"
+converted "a job stopped by SIGTERM"
+
+# A job killed outright leaves its pieces and its lock file; the next job
+# removes them and converts.
+rm side/t.wav
+held
+kill -KILL $job $held
+wait $job 2>/dev/null
+[ -s side/t.wav.lock ] || fail "the killed job left no lock file"
+tools/convert-dump side/t.dump 2>/dev/null || fail "the rerun after a killed job failed"
+converted "a rerun after a killed job"
+
+# An output that is not a regular file, the first piece or a later one, is
+# refused before sonvert runs.
+rm side/t.wav
+for case in "t.wav:t.wav" "t.wav.1:t.wav t.wav.1"; do
+    name=${case%%:*}
+    [ "$name" = t.wav ] || : >side/t.wav
+    mkdir "side/$name"
+    status=0
+    SONVERT=false tools/convert-dump side/t.dump 2>folder.err || status=$?
+    expect "a folder as $name: exit status" 1 $status
+    expect "a folder as $name: message" "convert-dump: 'side/$name' is not a regular file." "$(cat folder.err)"
+    expect "a folder as $name: files" "t.dump ${case#*:}" "$(ls side | tr '\n' ' ' | sed 's/ $//')"
+    rm -rf side/t.wav side/t.wav.1
 done
 exit $failed

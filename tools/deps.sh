@@ -23,6 +23,8 @@ need ffmpeg command -v ffmpeg
 need sox command -v sox
 need parallel command -v parallel
 need rsync command -v rsync
+# flock keeps two convert-dump jobs off one output.
+need util-linux command -v flock
 # pkg-config builds the recorder example against a staged installation.
 need pkgconf command -v pkg-config
 [ -z "$missing" ] && exit 0
