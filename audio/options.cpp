@@ -2,6 +2,7 @@
 
 #include "common/command_line.h"
 #include "common/report.h"
+#include "audio/dump_input.h"
 #include "audio/parse.h"
 
 #include <cmath>
@@ -64,9 +65,7 @@ void read_options(int argc, char **argv, options &o)
         const char *a = argv[i];
         const char *v;
         if ((v = option_value(a, "--input-file="))) {
-            p.input_file = fopen(v, "rb");
-            if (!p.input_file)
-                report_fatal("Error: Can't open input '%s'.\n", v);
+            p.input_file = open_dump(v);
         } else if ((v = option_value(a, "--output-file="))) {
             if (!*v)
                 report_fatal("Error: Blank --output-file not allowed.\n");
@@ -116,17 +115,9 @@ void read_options(int argc, char **argv, options &o)
     if (is_standard_output(o.target.name) && split_set && p.output_split != UINT64_MAX)
         report_fatal("Error: Output to standard output can't be split.\n");
     o.target.input = p.input_file;
-    // Nothing has been read yet: the stream the engine reads gets a larger buffer.
-    static char input_buffer[stream_buffer_size];
-    setvbuf(p.input_file, input_buffer, _IOFBF, sizeof input_buffer);
-    // The start of the input is read before the first piece is created or
-    // truncated: an input that cannot be read (a folder) leaves every file
-    // as it was. The byte is put back for the engine.
-    int first = getc(p.input_file);
-    if (first == EOF && ferror(p.input_file))
-        report_fatal("Error: Can't read input file.\n");
-    if (first != EOF)
-        ungetc(first, p.input_file);
+    // Before the first piece is created or truncated: an input that cannot
+    // be read leaves every file as it was.
+    prepare_dump(p.input_file);
     // Decibels of power: +10 dB is a factor of 10.
     p.gain = pow(10.0, decibels / 10.0);
 }

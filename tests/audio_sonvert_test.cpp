@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 namespace {
 
 const char *const note0 = "Note: 0 samples clipped by filtering / amplification.\n";
@@ -80,6 +82,14 @@ struct fixture {
     program_result run(const std::vector<std::string> &args)
     {
         return run_program(SONVERT_PATH, args, dir.path);
+    }
+    // The shell command `command` in the fixture's folder, where "$0" "$@"
+    // is sonvert with `args`.
+    program_result shell(const std::string &command, const std::vector<std::string> &args)
+    {
+        std::vector<std::string> all = {"-c", command, SONVERT_PATH};
+        all.insert(all.end(), args.begin(), args.end());
+        return run_program("/bin/sh", all, dir.path);
     }
 };
 
@@ -370,4 +380,33 @@ TEST(sonvert, write_errors_end_with_status_1)
         EXPECT_EQ(r.status, 1) << args[0];
         EXPECT_EQ(r.err, c.err) << args[0];
     }
+}
+
+// "-" as the input reads standard input, from a file or a pipe: the same
+// bytes as the file by name. A file named "-" is "./-".
+TEST(sonvert, standard_input_as_the_input)
+{
+    fixture fx;
+    ASSERT_EQ(fx.run({"--input-file=long.dump", "--output-file=by_name"}).status, 0);
+    const std::string expected = read_file(fx.dir.file("by_name"));
+    ASSERT_EQ(expected.size(), 4u * 4411);
+    for (std::string command :
+         {"exec \"$0\" \"$@\" <long.dump", "cat long.dump | exec \"$0\" \"$@\"",
+          "cp long.dump ./- && exec \"$0\" --input-file=./- \"$@\" </dev/null"}) {
+        SCOPED_TRACE(command);
+        std::vector<std::string> args = {"--output-file=out"};
+        if (command.find("./-") == std::string::npos)
+            args.insert(args.begin(), "--input-file=-");
+        program_result r = fx.shell(command, args);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, note0);
+        EXPECT_TRUE(read_file(fx.dir.file("out")) == expected);
+        std::remove(fx.dir.file("out").c_str());
+    }
+    // Standard input that is the output file itself is refused like a name.
+    write_file(fx.dir.file("out"), long_dump());
+    program_result r = fx.shell("exec \"$0\" \"$@\" <out", {"--input-file=-", "--output-file=out"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Output 'out' is the input file.\n");
+    EXPECT_EQ(read_file(fx.dir.file("out")), long_dump());
 }
