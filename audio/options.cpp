@@ -103,6 +103,7 @@ void read_options(int argc, char **argv, options &o)
             parse_filter(o.filter_record, v);
             o.have_filter = true;
         } else {
+            fprintf(stderr, "Error: Unknown option '%s'.\n", a);
             usage(argv[0]);
         }
     }

@@ -177,7 +177,8 @@ TEST(sonvert, unknown_arguments_print_the_help_text)
                           "--Output-rate=1", ""}) {
         program_result r = fx.run({"--input-file=in.dump", a, "--output-file=out"});
         EXPECT_EQ(r.status, 1) << a;
-        EXPECT_EQ(r.err, std::string("Usage: ") + SONVERT_PATH + " <parameters>...\n" + help_text)
+        EXPECT_EQ(r.err, "Error: Unknown option '" + a + "'.\nUsage: " + SONVERT_PATH +
+                             " <parameters>...\n" + help_text)
             << a;
         EXPECT_FALSE(file_exists(fx.dir.file("out"))) << a;
     }

@@ -54,9 +54,13 @@ TEST(robustness_command_line, help_and_version)
         ASSERT_EQ(wrong.status, 1);
         ASSERT_NE(wrong.err, "");
 
+        // The line that names what was wrong comes before the usage text.
+        std::string usage = wrong.err;
+        if (usage.rfind("Error: ", 0) == 0)
+            usage.erase(0, usage.find('\n') + 1);
         program_result help = run_program(p.path, {"--help"});
         EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out, wrong.err);
+        EXPECT_EQ(help.out, usage);
         EXPECT_EQ(help.err, "");
 
         program_result version = run_program(p.path, {"--version"});

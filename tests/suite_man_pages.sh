@@ -98,7 +98,8 @@ for arg in "$@"; do
         sonvert) usage_args=-x ;;
         *) usage_args= ;;
     esac
-    "$program" $usage_args 2>"$tmp/$name.usage" >/dev/null
+    # A wrong command line names its fault on a line of its own first.
+    "$program" $usage_args 2>&1 >/dev/null | sed '1{/^Error: /d;}' >"$tmp/$name.usage"
     "$program" --help >"$tmp/$name.stdout" 2>/dev/null ||
         fail "$name: --help does not end with status 0"
     cmp -s "$tmp/$name.usage" "$tmp/$name.stdout" ||
