@@ -7,6 +7,7 @@
 #include "common/interrupt.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <unistd.h>
 
 bool is_standard_output(const char *name)
@@ -87,6 +88,15 @@ void write_wav_header(const converter_parameters *parameters, FILE *stream, uint
         report_fatal("Error: Can't write wave header.\n");
 }
 
+// An output open for appending (a standard output redirected with >>)
+// seeks, but writes only at its end: a header written after the seek would
+// land behind the frames. It is treated as one that cannot seek.
+static bool appends(FILE *stream)
+{
+    int flags = fcntl(fileno(stream), F_GETFL);
+    return flags >= 0 && (flags & O_APPEND) != 0;
+}
+
 void finish_output_file(const converter_parameters *parameters, FILE *stream, uint64_t frames)
 {
     if (parameters->output_format == output_wav) {
@@ -94,7 +104,7 @@ void finish_output_file(const converter_parameters *parameters, FILE *stream, ui
         // that fails on them would otherwise lose them without a word.
         if (fflush(stream) != 0)
             report_fatal("Error: Can't write to output file.\n");
-        if (fseek(stream, 0, SEEK_SET) != 0)
+        if (appends(stream) || fseek(stream, 0, SEEK_SET) != 0)
             fprintf(stderr, "Warning: Can't seek output to fix wave header.");
         else
             write_wav_header(parameters, stream, frames);

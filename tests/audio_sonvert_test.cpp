@@ -411,3 +411,30 @@ TEST(sonvert, standard_input_as_the_input)
     EXPECT_EQ(r.err, "Error: Output 'out' is the input file.\n");
     EXPECT_EQ(read_file(fx.dir.file("out")), long_dump());
 }
+
+// A standard output opened for appending seeks but writes at its end: the
+// WAV header is left provisional, with the warning of a pipe, and the file
+// holds what it held, the provisional header and exactly the frames.
+TEST(sonvert, wav_appended_to_standard_output)
+{
+    fixture fx;
+    const std::string kept = "earlier bytes\n";
+    write_file(fx.dir.file("app.wav"), kept);
+    program_result r =
+        fx.shell("exec \"$0\" \"$@\" >>app.wav",
+                 {"--input-file=long.dump", "--output-file=-", "--output-format=wav"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, std::string("Warning: Can't seek output to fix wave header.") + note0);
+    std::string provisional = wav_header(44100, 0);
+    provisional.replace(4, 4, "\xFF\xFF\xFF\xFF").replace(40, 4, "\xFF\xFF\xFF\xFF");
+    const std::string frames =
+        frame_bytes(std::vector<stereo_frame>(4411, {7, -7})).replace(0, 4, 4, '\0');
+    EXPECT_TRUE(read_file(fx.dir.file("app.wav")) == kept + provisional + frames);
+
+    // Raw output appends the frames alone, without a word.
+    write_file(fx.dir.file("app.raw"), kept);
+    r = fx.shell("exec \"$0\" \"$@\" >>app.raw", {"--input-file=long.dump", "--output-file=-"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, note0);
+    EXPECT_TRUE(read_file(fx.dir.file("app.raw")) == kept + frames);
+}
