@@ -119,8 +119,6 @@ void convert_records(converter_parameters *parameters, filter_state &state, outp
     record_reader in(parameters->input_file);
     output_clock clock(parameters->output_rate);
     held_signal held;
-    sample_cycle cycle;
-    output_grid grid(parameters->output_rate);
     float volume[2] = {1.0f, 1.0f};  // only FM volume changes alter them
     block_values b;
 
@@ -131,7 +129,7 @@ void convert_records(converter_parameters *parameters, filter_state &state, outp
         if (fm) {
             count = fm_frames(in, clock, volume, b.v, output.room(), final);
         } else {
-            count = hold_samples(in, clock, held, cycle, grid, b.areas, output.room(), final);
+            count = hold_samples(in, clock, held, b.areas, output.room(), final);
             if (kind == stage_kind::unity)
                 box_frames(b.areas, count, out);
             else

@@ -35,18 +35,3 @@ inline box_averages box_average(double left_area, double right_area, uint64_t pe
     pair q = pair{left_area, right_area} / (double)(int64_t)period;
     return {(int16_t)(int32_t)q[0], (int16_t)(int32_t)q[1]};
 }
-
-// The same quotient by one product, where 1 / period is made once for many
-// frames: m = (1 / period) * (1 + 2^-47), each step rounded, and then
-// area * m, rounded, truncated toward zero. With the three roundings the
-// product is x * K for the quotient x = area / period and
-// 2^-47 - 3 * 2^-53 < K - 1 < 2^-47 + 4 * 2^-53, so it lies beyond x, away
-// from zero, by less than 32768 * 7.6 * 10^-15 < 2.5 * 10^-10 (and not at
-// all for x = 0). A quotient that is an integer truncates to itself; one
-// that is not lies at least 1 / period >= 10^-9 short of the next integer
-// away from zero, more than the product moves. So the truncated product is
-// the truncated quotient.
-inline double widened_inverse(uint64_t period)
-{
-    return 1.0 / (double)(int64_t)period * (1.0 + 0x1p-47);
-}

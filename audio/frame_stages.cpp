@@ -34,7 +34,7 @@ void box_frames(const frame_areas &areas, size_t count, unsigned char *out)
 {
 #if SUITE_X86_PATHS
     if (cpu_allows(cpu_level::avx2))
-        return box_frames_avx2(areas.area, areas.period, areas.inverse, count, out);
+        return box_frames_avx2(areas.area, areas.period, count, out);
 #endif
     box_frames_plain(areas.area, areas.period, count, out);
 }
@@ -43,7 +43,7 @@ void box_values(const frame_areas &areas, size_t count, double *v)
 {
 #if SUITE_X86_PATHS
     if (cpu_allows(cpu_level::avx2))
-        return box_values_avx2(areas.area, areas.period, areas.inverse, count, v);
+        return box_values_avx2(areas.area, areas.period, count, v);
 #endif
     box_values_plain(areas.area, areas.period, count, v);
 }

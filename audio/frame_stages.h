@@ -28,12 +28,8 @@ void box_values_plain(const double *area, const uint32_t *period, size_t count, 
 void clip_frames_plain(const double *y, size_t count, double gain, unsigned char *out,
                        uint64_t &clipped);
 #if SUITE_X86_PATHS
-// `inverse`: widened_inverse(period) of each frame (box_average.h),
-// twice (left and right), or null.
-void box_frames_avx2(const double *area, const uint32_t *period, const double *inverse,
-                     size_t count, unsigned char *out);
-void box_values_avx2(const double *area, const uint32_t *period, const double *inverse,
-                     size_t count, double *v);
+void box_frames_avx2(const double *area, const uint32_t *period, size_t count, unsigned char *out);
+void box_values_avx2(const double *area, const uint32_t *period, size_t count, double *v);
 void clip_frames_avx2(const double *y, size_t count, double gain, unsigned char *out,
                       uint64_t &clipped);
 #endif

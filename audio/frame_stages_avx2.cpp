@@ -15,19 +15,11 @@
 // A quotient that is an integer n then comes out 10^-10 beyond n, give or
 // take that, and short of the next integer; one that is not lies at least
 // 1 / period >= 10^-9 from the integers around it, more than the 1.1 *
-// 10^-10 it can move. Where the frames' widened inverses are known (as the
-// grid's table has them), the product with them alone, which truncates to
-// the same quotient (box_average.h).
-template <bool known> AVX2 static inline void box_four(const double *area, const uint32_t *period,
-                                                       const double *inverse, __m256d &q0,
-                                                       __m256d &q1)
+// 10^-10 it can move.
+AVX2 static inline void box_four(const double *area, const uint32_t *period, __m256d &q0,
+                                 __m256d &q1)
 {
     __m256d a0 = _mm256_loadu_pd(area), a1 = _mm256_loadu_pd(area + 4);
-    if (known) {
-        q0 = _mm256_mul_pd(a0, _mm256_loadu_pd(inverse));
-        q1 = _mm256_mul_pd(a1, _mm256_loadu_pd(inverse + 4));
-        return;
-    }
     const __m256d sign = _mm256_set1_pd(-0.0), nudge = _mm256_set1_pd(1e-10);
     __m256d four = _mm256_div_pd(
         _mm256_set1_pd(1.0),
@@ -38,55 +30,34 @@ template <bool known> AVX2 static inline void box_four(const double *area, const
     q1 = _mm256_add_pd(q1, _mm256_or_pd(nudge, _mm256_and_pd(a1, sign)));
 }
 
-template <bool known> AVX2 static void box_frames_four(const double *area, const uint32_t *period,
-                                                       const double *inverse, size_t count,
-                                                       unsigned char *out)
+AVX2 void box_frames_avx2(const double *area, const uint32_t *period, size_t count,
+                          unsigned char *out)
 {
-    for (size_t k = 0; k + 4 <= count; k += 4) {
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
         __m256d q0, q1;
-        box_four<known>(area + 2 * k, period + k, known ? inverse + 2 * k : nullptr, q0, q1);
+        box_four(area + 2 * k, period + k, q0, q1);
         // The averages of 16-bit values fit 16 bits: packing them saturates nothing.
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out + 4 * k),
                          _mm_packs_epi32(_mm256_cvttpd_epi32(q0), _mm256_cvttpd_epi32(q1)));
     }
-}
-
-AVX2 void box_frames_avx2(const double *area, const uint32_t *period, const double *inverse,
-                          size_t count, unsigned char *out)
-{
-    if (inverse)
-        box_frames_four<true>(area, period, inverse, count, out);
-    else
-        box_frames_four<false>(area, period, inverse, count, out);
-    size_t k = count & ~(size_t)3;
     box_frames_plain(area + 2 * k, period + k, count - k, out + 4 * k);
 }
 
-template <bool known> AVX2 static void box_values_four(const double *area, const uint32_t *period,
-                                                       const double *inverse, size_t count,
-                                                       double *v)
+AVX2 void box_values_avx2(const double *area, const uint32_t *period, size_t count, double *v)
 {
     // Truncated, and plus 0.0, which turns the -0.0 of a small negative
     // quotient into the 0.0 the plain path's 16-bit value gives.
     const __m256d zero = _mm256_setzero_pd();
-    for (size_t k = 0; k + 4 <= count; k += 4) {
+    size_t k = 0;
+    for (; k + 4 <= count; k += 4) {
         __m256d q0, q1;
-        box_four<known>(area + 2 * k, period + k, known ? inverse + 2 * k : nullptr, q0, q1);
+        box_four(area + 2 * k, period + k, q0, q1);
         q0 = _mm256_add_pd(_mm256_round_pd(q0, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), zero);
         q1 = _mm256_add_pd(_mm256_round_pd(q1, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC), zero);
         _mm256_storeu_pd(v + 2 * k, q0);
         _mm256_storeu_pd(v + 2 * k + 4, q1);
     }
-}
-
-AVX2 void box_values_avx2(const double *area, const uint32_t *period, const double *inverse,
-                          size_t count, double *v)
-{
-    if (inverse)
-        box_values_four<true>(area, period, inverse, count, v);
-    else
-        box_values_four<false>(area, period, inverse, count, v);
-    size_t k = count & ~(size_t)3;
     box_values_plain(area + 2 * k, period + k, count - k, v + 2 * k);
 }
 

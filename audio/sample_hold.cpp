@@ -11,8 +11,7 @@ enum : uint32_t { run_rate_limit = 1 << 19 };
 
 size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &input_time,
                        output_clock &clock, const second_arithmetic &a, held_signal &s,
-                       sample_cycle &cycle, const output_grid &grid, frame_areas &out, size_t first,
-                       size_t &taken)
+                       frame_areas &out, size_t first, size_t &taken)
 {
     // Each record's time gives at once how many frames of the second lie
     // before it: the frame the gap before the record holds, if any, is the
@@ -37,29 +36,8 @@ size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &inp
     run_carry c = {input_time, in_second, held, channel_pair{0.0, 0.0}};
     size_t j = 0;
 #if SUITE_X86_PATHS
-    if (cpu_allows(cpu_level::avx2)) {
-        // The first record goes by the carry, which takes the frame to make
-        // next for the one in the gap before it, even where the record
-        // taken last lies at or before the frame made last; then, where
-        // the source clock has a cycle (sample_cycle.h), the run goes by
-        // it while its deltas are the cycle's, and the rest four records
-        // at a time.
-        j = run_records_plain(records, 1, f, c, at);
-        cycle_place p;
-        if (j == 1 && c.time >= second &&
-            sample_cycle_start(cycle, records + j * event_bytes, count - j, c.time - second, clock,
-                               p)) {
-            size_t by_cycle =
-                run_cycle_avx2(records + j * event_bytes, count - j, f, cycle, p, c, at);
-            sample_cycle_taken(cycle, by_cycle, count - j, second, p);
-            j += by_cycle;
-        }
-        if (count - j >= 4)
-            j += run_records_avx2(records + j * event_bytes, count - j, f, c, at);
-    }
-#else
-    (void)cycle;
-    (void)grid;
+    if (cpu_allows(cpu_level::avx2))
+        j = run_records_avx2(records, count, f, c, at);
 #endif
     j += run_records_plain(records + j * event_bytes, count - j, f, c, at);
     uint64_t time = c.time;
@@ -77,8 +55,7 @@ size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &inp
     uint32_t *periods = out.period + first;
 #if SUITE_X86_PATHS
     if (cpu_allows(cpu_level::avx2))
-        k = grid.known ? run_frames_grid_avx2(at, made, f, clock.previous, grid, area, periods)
-                       : run_frames_avx2(at, made, f, clock.previous, area, periods);
+        k = run_frames_avx2(at, made, f, clock.previous, area, periods);
 #endif
     uint64_t last = k ? second + (uint64_t)a.fraction(in_second + (int64_t)k - 1) : clock.previous;
     run_frames_plain(at, k, made, f, last, area, periods);
@@ -103,13 +80,9 @@ size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &inp
     return made;
 }
 
-size_t hold_samples(record_reader &in, output_clock &clock, held_signal &s, sample_cycle &cycle,
-                    const output_grid &grid, frame_areas &out, size_t room, bool &final)
+size_t hold_samples(record_reader &in, output_clock &clock, held_signal &s, frame_areas &out,
+                    size_t room, bool &final)
 {
-    // Every frame's period is the clock's, but the very first frame's (1).
-    out.inverse = grid.known && clock.previous != UINT64_MAX
-                      ? grid.inverse + 2 * (size_t)grid.place(clock.sample_in_second)
-                      : nullptr;
     const second_arithmetic a(clock.rate);
     size_t k = 0;
     while (k < room) {
@@ -126,7 +99,7 @@ size_t hold_samples(record_reader &in, output_clock &clock, held_signal &s, samp
         limit = limit < exact ? limit : exact;
         if (clock.rate <= run_rate_limit && limit >= shortest_run) {
             size_t taken;
-            k += hold_sample_run(in.cur, limit, in.time, clock, a, s, cycle, grid, out, k, taken);
+            k += hold_sample_run(in.cur, limit, in.time, clock, a, s, out, k, taken);
             in.consume(taken * event_bytes);
             if (taken == limit)
                 continue;

@@ -2,10 +2,8 @@
 // sums of value times duration that the box average divides.
 #pragma once
 #include "audio/output_clock.h"
-#include "audio/output_grid.h"
 #include "audio/output_writer.h"
 #include "audio/record_reader.h"
-#include "audio/sample_cycle.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,19 +43,13 @@ struct held_signal {
 struct frame_areas {
     alignas(64) double area[2 * block_frames];  // exact integers
     alignas(64) uint32_t period[block_frames];
-    // Where the clock's grid is known: widened_inverse(period) of each
-    // frame (box_average.h), twice (left and right), from the grid's
-    // table; else null.
-    const double *inverse = nullptr;
 };
 
 // Takes records and makes frames until `room` frames are made or the
 // input has no record left; then the frame made last is the final one and
 // `final` is set. Returns the frames made, their areas in `out`.
-// `cycle` is the source clock's cycle found so far (sample_cycle.h),
-// `grid` the output clock's.
-size_t hold_samples(record_reader &in, output_clock &clock, held_signal &s, sample_cycle &cycle,
-                    const output_grid &grid, frame_areas &out, size_t room, bool &final);
+size_t hold_samples(record_reader &in, output_clock &clock, held_signal &s, frame_areas &out,
+                    size_t room, bool &final);
 
 // A run of event records taken at once: up to `count` records from
 // `records`, as long as their deltas are at most clock.fraction_step (which
@@ -70,5 +62,4 @@ size_t hold_samples(record_reader &in, output_clock &clock, held_signal &s, samp
 struct second_arithmetic;
 size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &input_time,
                        output_clock &clock, const second_arithmetic &a, held_signal &s,
-                       sample_cycle &cycle, const output_grid &grid, frame_areas &out, size_t first,
-                       size_t &taken);
+                       frame_areas &out, size_t first, size_t &taken);

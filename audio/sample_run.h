@@ -1,9 +1,7 @@
 // Runs of sample records taken at once: the part of sample and hold that
 // has a plain and an AVX2 path (sample_hold.cpp chooses).
 #pragma once
-#include "audio/output_grid.h"
 #include "audio/output_writer.h"
-#include "audio/sample_cycle.h"
 #include "audio/sample_stage.h"
 
 #include <cstddef>
@@ -48,18 +46,8 @@ struct run_frame {
 // frame k of the run, place 0 for the frame before it. The four places
 // beyond are for the AVX2 path, which may write up to three places past
 // the last frame.
-//
-// Before place 0 lies room for a cycle's places (sample_cycle.h), which are
-// counted from the start of a grid up to twice the longest cycle's frames
-// before the run.
 struct run_integrals {
-    enum : size_t { room_before = 2 * (size_t)sample_cycle::longest };
-    alignas(64) double space[2 * ((size_t)room_before + block_frames + 5)];
-    double *const f = space + 2 * room_before;
-
-    run_integrals() = default;
-    run_integrals(const run_integrals &) = delete;  // f points into this one's space
-    run_integrals &operator=(const run_integrals &) = delete;
+    alignas(64) double f[2 * ((size_t)block_frames + 5)];
 };
 
 // What a run carries from record to record.
@@ -86,16 +74,6 @@ void run_frames_plain(const run_integrals &at, size_t from, size_t made, const r
 // Returns how many frames from the first it has done (the rest are for the plain path).
 size_t run_frames_avx2(const run_integrals &at, size_t made, const run_frame &f, uint64_t previous,
                        double *area, uint32_t *period);
-// The same with the periods from the clock's grid, where it is known.
-size_t run_frames_grid_avx2(const run_integrals &at, size_t made, const run_frame &f,
-                            uint64_t previous, const output_grid &grid, double *area,
-                            uint32_t *period);
 size_t run_records_avx2(const unsigned char *records, size_t count, const run_frame &f,
                         run_carry &c, run_integrals &at);
-// As run_records_avx2, with what each record's time gives taken from
-// `cycle`, from place `p` on (the carry's time), whole groups of four
-// while the records' deltas are the cycle's; `p` is left at the record
-// after the last one taken.
-size_t run_cycle_avx2(const unsigned char *records, size_t count, const run_frame &f,
-                      const sample_cycle &cycle, cycle_place &p, run_carry &c, run_integrals &at);
 #endif

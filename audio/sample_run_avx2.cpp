@@ -9,7 +9,6 @@
 #include <immintrin.h>
 
 #include "audio/record_reader.h"
-#include "audio/sample_cycle.h"
 #include "audio/sample_run.h"
 
 #define AVX2 __attribute__((target("avx2")))
@@ -187,95 +186,6 @@ AVX2 void value_pass(const unsigned char *records, size_t groups, const group_fr
 
 }  // namespace
 
-AVX2 size_t run_cycle_avx2(const unsigned char *records, size_t count, const run_frame &f,
-                           const sample_cycle &cycle, cycle_place &p, run_carry &c,
-                           run_integrals &at)
-{
-    // The run goes by the carry's frame count; the cycle's must be the same.
-    if (p.frames + cycle.frame[p.place] != c.before)
-        return 0;
-    const __m256i delta_words = _mm256_setr_epi32(-1, 0, -1, 0, -1, 0, -1, 0);
-    // Everything the loop goes by in locals: the stores through vector
-    // types may alias anything in memory.
-    const uint32_t records_in_cycle = cycle.records;
-    const int64_t span = (int64_t)cycle.span, cycle_frames = (int64_t)cycle.frames;
-    int64_t origin = p.origin, frames = p.frames;
-    // F at the grid's frames: frame k of the second at place 1 + k - in_second.
-    double *grid_f = at.f + 2 * (1 + frames - f.in_second);
-    // The cycle's entries, at twice the place.
-    const double *delta_pair = cycle.delta_pair, *to_frame_pair = cycle.to_frame_pair;
-    const uint32_t *record_delta = cycle.record_delta;
-    const int32_t *frame_place = cycle.frame_place;
-    size_t i = 2 * (size_t)p.place;
-    const size_t wrap = 2 * (size_t)records_in_cycle;
-
-    // Each group of four records takes F at the first one's time and gives
-    // F at the frames in the gaps after each (each record's values times
-    // the next record's delta, and times the next frame's distance), and F
-    // at the next group's first record. Both take the delta of the record
-    // after the group from the cycle before that record is compared with
-    // it: where it differs, the run goes on from the carry of the last
-    // record taken, and the general pass writes that record's frame anew
-    // (the place of F at a frame is given by the time before its gap); the
-    // last record taken leaves it at the place after the frames made.
-    // Every value is an integer below 2^53, as in the general pass, so the
-    // order of the sums changes nothing.
-    __m128d held = _mm_setr_pd(c.held[0], c.held[1]);
-    __m128d integral = _mm_setr_pd(c.integral[0], c.integral[1]);
-    __m128d first_f = _mm_add_pd(integral, _mm_mul_pd(held, _mm_loadu_pd(delta_pair + i)));
-    _mm_storeu_pd(grid_f + frame_place[i],
-                  _mm_add_pd(integral, _mm_mul_pd(held, _mm_loadu_pd(to_frame_pair + i))));
-    __m256d next_f = _mm256_setr_m128d(first_f, first_f);
-    __m256d values23 = _mm256_setzero_pd(), at23 = _mm256_setzero_pd();
-    const unsigned char *r = records, *end = records + count / 4 * 4 * event_bytes;
-    for (; r != end; r += 4 * event_bytes) {
-        __m256i w = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(r));
-        __m256i want = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(record_delta + i));
-        if (!_mm256_testc_si256(_mm256_cmpeq_epi32(w, want), delta_words))
-            break;
-        __m256i words = record_values(w);
-        __m256d values01 = _mm256_cvtepi32_pd(_mm256_castsi256_si128(words));
-        values23 = _mm256_cvtepi32_pd(_mm256_extracti128_si256(words, 1));
-        __m256d step01 = _mm256_mul_pd(values01, _mm256_loadu_pd(delta_pair + i + 2));
-        __m256d step23 = _mm256_mul_pd(values23, _mm256_loadu_pd(delta_pair + i + 6));
-        __m256d part01 = _mm256_mul_pd(values01, _mm256_loadu_pd(to_frame_pair + i + 2));
-        __m256d part23 = _mm256_mul_pd(values23, _mm256_loadu_pd(to_frame_pair + i + 6));
-        // F at the records from the group's first on, by running sums.
-        __m256d before01 = _mm256_permute2f128_pd(step01, step01, 0x08);
-        __m256d sum01 = upper_pair(_mm256_add_pd(step01, before01));
-        __m256d before23 = _mm256_add_pd(_mm256_permute2f128_pd(step23, step23, 0x08), sum01);
-        __m256d at01 = _mm256_add_pd(next_f, before01);
-        at23 = _mm256_add_pd(next_f, before23);
-        next_f = _mm256_add_pd(next_f, upper_pair(_mm256_add_pd(step23, before23)));
-        __m256d frame01 = _mm256_add_pd(at01, part01), frame23 = _mm256_add_pd(at23, part23);
-
-        // Each F at its frame's place; a gap without a frame writes the
-        // place the next gap writes too.
-        _mm_storeu_pd(grid_f + frame_place[i + 2], _mm256_castpd256_pd128(frame01));
-        _mm_storeu_pd(grid_f + frame_place[i + 4], _mm256_extractf128_pd(frame01, 1));
-        _mm_storeu_pd(grid_f + frame_place[i + 6], _mm256_castpd256_pd128(frame23));
-        _mm_storeu_pd(grid_f + frame_place[i + 8], _mm256_extractf128_pd(frame23, 1));
-
-        i += 8;
-        if (i >= wrap) {
-            i -= wrap;
-            origin += span;
-            frames += cycle_frames;
-            grid_f += 2 * cycle_frames;
-        }
-    }
-    p = {(uint32_t)(i / 2), origin, frames};
-    size_t taken = (size_t)(r - records) / event_bytes;
-    if (taken == 0)
-        return 0;
-    c.time = f.second + (uint64_t)(p.origin + cycle.time[p.place]);
-    c.before = p.frames + cycle.frame[p.place];
-    __m128d held_last = _mm256_extractf128_pd(values23, 1), f_last = _mm256_extractf128_pd(at23, 1);
-    c.held = channel_pair{held_last[0], held_last[1]};
-    c.integral = channel_pair{f_last[0], f_last[1]};
-    return taken;
-}
-
 AVX2 size_t run_records_avx2(const unsigned char *records, size_t count, const run_frame &f,
                              run_carry &c, run_integrals &at)
 {
@@ -342,41 +252,5 @@ AVX2 size_t run_frames_avx2(const run_integrals &at, size_t made, const run_fram
         before = now;
         i = _mm_add_epi32(i, _mm_set1_epi32(4));
     }
-    return k;
-}
-
-AVX2 size_t run_frames_grid_avx2(const run_integrals &at, size_t made, const run_frame &f,
-                                 uint64_t previous, const output_grid &grid, double *area,
-                                 uint32_t *period)
-{
-    if (made < 4)
-        return 0;
-    // Four frames at a time from frame 0, F at places k to k + 5 from the
-    // aligned pairs of places k, k + 2 and k + 4; the periods from the
-    // table, up to its end at a time, but frame 0's, which follows the
-    // frame before the run.
-    const uint32_t frames = grid.frames;
-    uint32_t g = grid.place((uint64_t)f.in_second);
-    size_t k = 0;
-    __m256d low = _mm256_load_pd(at.f);
-    while (k + 4 <= made) {
-        size_t fours = (made - k) / 4, left = (frames - g + 3) / 4;
-        fours = fours < left ? fours : left;
-        const uint32_t *from = grid.period + g;
-        for (size_t i = 0; i < fours; i++, k += 4) {
-            const double *p = at.f + 2 * k;
-            __m256d middle = _mm256_load_pd(p + 4), high = _mm256_load_pd(p + 8);
-            _mm256_storeu_pd(area + 2 * k,
-                             _mm256_sub_pd(_mm256_permute2f128_pd(low, middle, 0x21), low));
-            _mm256_storeu_pd(area + 2 * k + 4,
-                             _mm256_sub_pd(_mm256_permute2f128_pd(middle, high, 0x21), middle));
-            _mm_storeu_si128(reinterpret_cast<__m128i *>(period + k),
-                             _mm_loadu_si128(reinterpret_cast<const __m128i *>(from + 4 * i)));
-            low = high;
-        }
-        g += (uint32_t)(4 * fours);
-        g = g >= frames ? g - frames : g;
-    }
-    period[0] = (uint32_t)(f.second + (uint64_t)f.a.fraction(f.in_second) - previous);
     return k;
 }

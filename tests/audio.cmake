@@ -6,6 +6,4 @@ suite_test(audio_parse_test SOURCES audio_parse_test.cpp LIBS audioconvert)
 suite_test(audio_output_test SOURCES audio_output_test.cpp LIBS audioconvert)
 suite_test(audio_filter_test SOURCES audio_filter_test.cpp LIBS audioconvert)
 suite_test(audio_engine_test SOURCES audio_engine_test.cpp LIBS audioconvert dump_builder)
-suite_test(audio_cycle_test SOURCES audio_cycle_test.cpp audio_cycle_dumps.cpp
-  LIBS audioconvert dump_builder)
 suite_test(audio_sonvert_test SOURCES audio_sonvert_test.cpp LIBS dump_builder PROGRAMS sonvert)

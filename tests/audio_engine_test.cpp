@@ -88,8 +88,7 @@ const int16_t lo = -32768;
 
 TEST(box_average, is_the_integer_quotient_truncated_toward_zero)
 {
-    // Quotients at and next to every integer, for short and long periods;
-    // by the division, and by the product with the widened inverse.
+    // Quotients at and next to every integer, for short and long periods.
     std::vector<uint64_t> periods = {1, 2, 3, 7, 22675, 22676, 20833, 999999999, 1000000000};
     uint64_t state = 12345;
     auto next = [&] { return state = state * 6364136223846793005u + 1442695040888963407u; };
@@ -103,14 +102,10 @@ TEST(box_average, is_the_integer_quotient_truncated_toward_zero)
                     continue;
                 ASSERT_EQ(box_average(area, period), (int16_t)(area / (int64_t)period))
                     << area << " / " << period;
-                ASSERT_EQ((int64_t)((double)area * widened_inverse(period)), area / (int64_t)period)
-                    << area << " / " << period;
             }
         }
         int64_t area = (int64_t)(next() % (65535 * period)) - 32768 * (int64_t)period;
         ASSERT_EQ(box_average(area, period), (int16_t)(area / (int64_t)period))
-            << area << " / " << period;
-        ASSERT_EQ((int64_t)((double)area * widened_inverse(period)), area / (int64_t)period)
             << area << " / " << period;
     }
 }
@@ -478,7 +473,7 @@ uint32_t as_is(uint32_t delta, uint32_t, recorder &)
 }
 
 // The deltas of a 48 kHz recorder on the exact nanosecond clock (20833,
-// 20833, 20834): a cycle of 480 records against 44.1 kHz.
+// 20833, 20834): the same frame places every 480 records at 44.1 kHz.
 uint32_t exact_48k(uint32_t i)
 {
     return i == 0 ? 0
@@ -529,39 +524,39 @@ TEST(audioconvert, runs_of_sample_records_and_every_way_out_of_them)
         {"the lowest rate not taken in runs", recorded_dump(20000, 1900.3, as_is), 524289},
         {"rate 3, periods of a third of a second", recorded_dump(2000, 333333333.0 / 2, as_is), 3},
         {"rate 1, periods of a second", recorded_dump(600, 1e9 / 2.5, as_is), 1},
-        // Sources whose deltas repeat, taken by their cycle, and every way
-        // out of it.
+        // Sources whose deltas repeat: runs that meet the same frame
+        // places again and again, and every way out of them.
         {"a 48 kHz recorder on the exact clock",
          recorded_dump(100000, 1e9 / 48000,
                        [](uint32_t, uint32_t i, recorder &) { return exact_48k(i); }),
          44100},
-        {"the same at 32 kHz, a grid of one frame",
+        {"the same at 32 kHz, frames every 31250 ns",
          recorded_dump(50000, 1e9 / 48000,
                        [](uint32_t, uint32_t i, recorder &) { return exact_48k(i); }),
          32000},
-        {"the same at 22.05 kHz, a cycle of 960 records",
+        {"the same at 22.05 kHz",
          recorded_dump(50000, 1e9 / 48000,
                        [](uint32_t, uint32_t i, recorder &) { return exact_48k(i); }),
          22050},
         {"a 50 kHz recorder, one delta", recorded_dump(50000, 20000.0, as_is), 44100},
-        {"the cycle cut by two deltas that keep its phase",
+        {"the exact clock with one record a nanosecond late",
          recorded_dump(50000, 1e9 / 48000,
                        [](uint32_t, uint32_t i, recorder &) {
                            return exact_48k(i) + (i % 997 == 5) - (i % 997 == 6);
                        }),
          44100},
-        {"the cycle's phase lost for good, once and again",
+        {"the exact clock shifted for good, once and again",
          recorded_dump(50000, 1e9 / 48000,
                        [](uint32_t, uint32_t i, recorder &) {
                            return exact_48k(i) + (i == 20000) + 3 * (i == 35000);
                        }),
          44100},
-        {"the cycle cut by advance records",
+        {"the exact clock cut by advance records",
          recorded_dump(
              50000, 1e9 / 48000, [](uint32_t, uint32_t i, recorder &) { return exact_48k(i); },
              true),
          44100},
-        {"the dump ends in the middle of the cycle",
+        {"the exact clock, the dump ending in the middle of a run",
          recorded_dump(3001, 1e9 / 48000,
                        [](uint32_t, uint32_t i, recorder &) { return exact_48k(i); }) +
              std::string("\x00\x00\x51\x61\x12", 5),

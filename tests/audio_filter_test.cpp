@@ -200,8 +200,7 @@ TEST(box_frames, every_path_gives_the_integer_quotient_truncated_toward_zero)
     const uint32_t periods[] = {1, 3, 22675, 22676, 1000000000};
     // Areas at, just above and just below the multiples of the period, as
     // far as a mean of 16-bit values reaches; blocks of every length up to
-    // nine frames, so that every value comes at every place of a vector;
-    // the inverse periods made by the path, or given as a grid gives them.
+    // nine frames, so that every value comes at every place of a vector.
     std::vector<int64_t> areas;
     std::vector<uint32_t> frame_periods;
     for (uint32_t period : periods)
@@ -216,39 +215,34 @@ TEST(box_frames, every_path_gives_the_integer_quotient_truncated_toward_zero)
                 areas.push_back(right);
                 frame_periods.push_back(period);
             }
-    std::vector<double> inverses;
-    for (uint32_t period : frame_periods)
-        inverses.insert(inverses.end(), 2, widened_inverse(period));
     on_each_path([&](cpu_level level) {
-        for (bool given : {false, true})
-            for (size_t length = 1; length <= 9; length++)
-                for (size_t at = 0; at + length <= frame_periods.size(); at++) {
-                    frame_areas a;
-                    for (size_t k = 0; k < length; k++) {
-                        a.area[2 * k] = areas[2 * (at + k)];
-                        a.area[2 * k + 1] = areas[2 * (at + k) + 1];
-                        a.period[k] = frame_periods[at + k];
-                    }
-                    a.inverse = given ? inverses.data() + 2 * at : nullptr;
-                    std::vector<unsigned char> out(4 * length + 4, 0xAA);
-                    box_frames(a, length, out.data());
-                    std::vector<int16_t> got = frames_as_values(out);
-                    for (size_t i = 0; i < 2 * length; i++) {
-                        int64_t area = areas[2 * at + i], period = a.period[i / 2];
-                        ASSERT_EQ(got[i], (int16_t)(area / period))
-                            << area << " / " << period << ", level " << (int)level;
-                    }
-                    // Nothing is written beyond the frames.
-                    ASSERT_EQ(got[2 * length], (int16_t)0xAAAA);
-                    // The same values as doubles for the sample stage, 0 as 0.0.
-                    double v[18];
-                    box_values(a, length, v);
-                    for (size_t i = 0; i < 2 * length; i++) {
-                        double want = (double)got[i];
-                        ASSERT_EQ(memcmp(&v[i], &want, sizeof want), 0)
-                            << v[i] << " for " << areas[2 * at + i] << ", level " << (int)level;
-                    }
+        for (size_t length = 1; length <= 9; length++)
+            for (size_t at = 0; at + length <= frame_periods.size(); at++) {
+                frame_areas a;
+                for (size_t k = 0; k < length; k++) {
+                    a.area[2 * k] = areas[2 * (at + k)];
+                    a.area[2 * k + 1] = areas[2 * (at + k) + 1];
+                    a.period[k] = frame_periods[at + k];
                 }
+                std::vector<unsigned char> out(4 * length + 4, 0xAA);
+                box_frames(a, length, out.data());
+                std::vector<int16_t> got = frames_as_values(out);
+                for (size_t i = 0; i < 2 * length; i++) {
+                    int64_t area = areas[2 * at + i], period = a.period[i / 2];
+                    ASSERT_EQ(got[i], (int16_t)(area / period))
+                        << area << " / " << period << ", level " << (int)level;
+                }
+                // Nothing is written beyond the frames.
+                ASSERT_EQ(got[2 * length], (int16_t)0xAAAA);
+                // The same values as doubles for the sample stage, 0 as 0.0.
+                double v[18];
+                box_values(a, length, v);
+                for (size_t i = 0; i < 2 * length; i++) {
+                    double want = (double)got[i];
+                    ASSERT_EQ(memcmp(&v[i], &want, sizeof want), 0)
+                        << v[i] << " for " << areas[2 * at + i] << ", level " << (int)level;
+                }
+            }
     });
 }
 
