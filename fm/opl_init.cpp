@@ -80,7 +80,9 @@ static const double tremolo_per_second = 3290012057.6000004;
 
 void adlib_init(unsigned sample_rate)
 {
+    const noise_generator noise = opl.noise;
     opl = opl_chip{};
+    opl.noise = noise;
     mark_plan_stale();
     opl.int_samplerate = (int32_t)sample_rate;
     opl.generator_add = per_sample(ticks_per_second, sample_rate);

@@ -2,8 +2,9 @@
 // constant tables and the internal operations. Only fm/ and its tests
 // include this; sonvert sees fm/opl.h alone.
 #pragma once
+#include "fm/opl_noise.h"
+
 #include <cstdint>
-#include <cstdlib>
 
 // The chip's own sample rate; a native tick is one period at this rate.
 inline constexpr double native_rate = 49715.90277777778;
@@ -91,6 +92,8 @@ struct opl_chip {
     uint32_t vibtab_add, vibtab_pos;    // 8.24
     int32_t trem_table[106];            // 0-52 deep, 53-105 shallow, 16.16
     uint32_t tremtab_add, tremtab_pos;  // 8.24
+    // The noise of the rhythm section; adlib_init leaves it as it is.
+    noise_generator noise = noise_unseeded;
 
     // The render plan (fm/opl_plan.h) holds only while nothing it is made
     // from changes; plan_stale, set by mark_plan_stale() alone, says it must
@@ -111,9 +114,9 @@ extern opl_chip opl;
 
 // The noise bit of the hi-hat, snare drum and top cymbal: one a frame in
 // which they run.
-inline uint32_t opl_noise_bit(opl_chip &)
+inline uint32_t opl_noise_bit(opl_chip &chip)
 {
-    return (uint32_t)rand() & 1;
+    return noise_next(chip.noise) & 1;
 }
 
 // The one way to end the render plan: the next block makes it anew. The

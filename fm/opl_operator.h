@@ -3,8 +3,6 @@
 #pragma once
 #include "fm/opl_internal.h"
 
-#include <cstdlib>
-
 // The phase added by a vibrato offset vib (16.16 parts of the step): the
 // product in 64 bits, truncated toward zero.
 inline uint32_t vibrato_term(int32_t vib, uint32_t phase_step)
@@ -74,7 +72,7 @@ inline void operator_advance_drums(operator_struct *hh, uint32_t add_hh, operato
                                    uint32_t add_sd, operator_struct *cy, uint32_t add_cy)
 {
     uint32_t phasebit = drum_phase_bit(hh->phase, cy->phase);
-    uint32_t noise = (uint32_t)rand() & 1;
+    uint32_t noise = opl_noise_bit(opl);
     uint32_t snarebit = snare_bit(hh->phase);
 
     hh->phase_out = hihat_phase_out(phasebit, noise);

@@ -137,7 +137,7 @@ void settle_drums(uint32_t taken);
 
 [[gnu::noinline]] lane_sums take_drums_ahead(uint32_t f)
 {
-    return drums_ahead(f, (uint32_t)rand() & 1);
+    return drums_ahead(f, opl_noise_bit(opl));
 }
 
 // Whether the hi-hat, snare drum and top cymbal can be made ahead: each of
@@ -359,7 +359,7 @@ int16_t clamp16(int32_t v)
 // little is kept across the call.
 [[gnu::noinline]] void take_frame_ahead_with_drums(short *buffer)
 {
-    take_frame_ahead(buffer, true, (uint32_t)rand() & 1);
+    take_frame_ahead(buffer, true, opl_noise_bit(opl));
 }
 
 // The frames, each as it comes.

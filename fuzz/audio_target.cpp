@@ -305,8 +305,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     open_input();
 
     pieces.clear();
-    if (fm)
-        std::srand(1);  // the noise starts where it starts in a fresh process
+#ifdef FUZZ_FM
+    opl.noise = noise_unseeded;  // the noise starts where it starts in a fresh process
+#endif
     bool failed = false;
     try {
         audioconvert(&p, filter_length > 0 ? &f : nullptr);
@@ -351,7 +352,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         const cpu_level four_lanes = cpu_limit(cpu_level::plain);
         open_input();
         pieces.clear();
-        std::srand(1);
+        opl.noise = noise_unseeded;
         audioconvert(&p, filter_length > 0 ? &f : nullptr);
         fm_plan::use_timed = timed;
         cpu_limit(four_lanes);

@@ -62,7 +62,7 @@ FUZZ_REFERENCE void run(fuzz_bytes in, const settings &s, bool plain, outcome &o
 {
     fm_plan::use_timed = s.timed;
     cpu_limit(s.vectors ? cpu_ceiling() : cpu_level::plain);
-    srand(1);
+    opl.noise = noise_unseeded;
     adlib_init(s.rate);
     std::vector<short> buffer(2 * (size_t)s.count);
     uint64_t frames = 0;

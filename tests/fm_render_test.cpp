@@ -432,13 +432,12 @@ TEST(FmRender, NoiseDrawsOnePerFrame)
         for (unsigned o : {0x10u, 0x11u, 0x12u, 0x13u, 0x14u, 0x15u})
             write_op(o, steady);
         adlib_write(0xBD, c.bd);
-        srand(777);
+        opl.noise = noise_seeded(777);
         render(300);
-        int after = rand();
-        srand(777);
+        noise_generator counted = noise_seeded(777);
         for (int i = 0; i < 300 * c.draws_per_frame; i++)
-            rand();
-        EXPECT_EQ(after, rand()) << std::hex << (int)c.bd;
+            noise_next(counted);
+        EXPECT_EQ(noise_next(opl.noise), noise_next(counted)) << std::hex << (int)c.bd;
     }
 }
 
@@ -463,9 +462,9 @@ TEST(FmRender, DrumPhases)
             hh.phase_step = 1000;
             sd.phase_step = 2000;
             cy.phase_step = 3000;
-            srand(seed);
-            uint32_t noise = (uint32_t)rand() & 1;
-            srand(seed);
+            noise_generator drawn = noise_seeded(seed);
+            uint32_t noise = noise_next(drawn) & 1;
+            opl.noise = noise_seeded(seed);
             operator_advance_drums(&hh, hh.phase_step, &sd, sd.phase_step, &cy, cy.phase_step);
             uint32_t snare = (c.h >> 8) & 1;
             const uint32_t hh_index[2][2] = {{52, 208}, {720, 564}};
@@ -749,7 +748,7 @@ TEST(FmRender, FourLaneStepsMatchOneLaneSteps)
     int most_held = 0;
     for (int mode = 0; mode < 2; mode++) {
         cpu_limit(mode == 1 ? cpu_level::avx2 : cpu_level::plain);
-        srand(1);  // the same noise both times
+        opl.noise = noise_unseeded;  // the same noise every time
         adlib_init(44100);
         opl3_on();
         adlib_write(0x104, 0x05);  // pairs 0+3 and 2+5 of the first bank
@@ -814,7 +813,7 @@ TEST(FmRender, FramesMadeAheadAndTakenBack)
         int drums_ahead = 0;  // frames with the rhythm section made ahead too
         for (int mode = 0; mode < 2; mode++) {
             fm_plan::use_ahead = mode == 1;
-            srand(1);
+            opl.noise = noise_unseeded;  // the same noise every time
             adlib_init(49716);
             opl3_on();
             adlib_write(0x104, 0x01);  // channels 0 and 3 a pair
@@ -922,7 +921,7 @@ TEST(FmRender, TimedEnvelopesMatchEnvelopesRunEveryFrame)
         int most_timed = 0;
         for (int mode = 0; mode < 2; mode++) {
             fm_plan::use_timed = mode == 1;
-            srand(1);
+            opl.noise = noise_unseeded;  // the same noise every time
             adlib_init(44100);
             opl3_on();
             for (const voice &v : voices) {

@@ -355,7 +355,7 @@ result render_scene(const scene &sc, bool plain, way how)
     const bool timed_before = fm_plan::use_timed;
     const cpu_level cpu_before = cpu_limit(how.cpu);
     fm_plan::use_timed = how.timed;
-    srand(1);  // the same noise every time
+    opl.noise = noise_unseeded;  // the same noise every time
     adlib_init(sc.rate);
     result r;
     std::vector<short> buffer(2 * sc.count);

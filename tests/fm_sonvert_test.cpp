@@ -203,7 +203,7 @@ std::vector<stereo_frame> reference_render(const std::string &dump, unsigned rat
             at += 8;
         }
     }
-    srand(1);  // a fresh process: the generator as it starts, never seeded
+    opl.noise = noise_unseeded;  // a fresh process: the chip's generator as it starts
     adlib_init(rate);
     float volume_left = 1.0f, volume_right = 1.0f;
     auto clip = [](double v) {

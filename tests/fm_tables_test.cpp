@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 TEST(FmTables, RateDependentIncrements)
@@ -201,4 +202,30 @@ TEST(FmTables, SecondInitResetsEverything)
     expect_power_on();
     EXPECT_EQ(opl.generator_add, 407272u);
     EXPECT_EQ(opl.frqmul[1], 397.72723388671875f);  // 397.7272222..., rounded to single
+}
+
+// The chip's noise generator gives the C library's rand() sequence, for the
+// unseeded start and for seeds of every size, over a long run; and a chip
+// starts unseeded, which adlib_init leaves alone.
+TEST(FmNoise, TheCLibrarysSequence)
+{
+#ifdef __GLIBC__
+    for (uint32_t seed : {1u, 0u, 777u, 2147483647u, 3000000000u}) {
+        noise_generator g = seed == 1 ? noise_unseeded : noise_seeded(seed);
+        srand(seed);
+        int i = 0;
+        while (i < 5000000 && (int)noise_next(g) == rand())
+            i++;
+        EXPECT_EQ(i, 5000000) << "seed " << seed;
+    }
+#else
+    GTEST_SKIP() << "the C library is not glibc, whose rand() the generator follows";
+#endif
+    opl_chip fresh{};
+    noise_generator start = noise_unseeded;
+    EXPECT_EQ(noise_next(fresh.noise), noise_next(start));
+    opl.noise = noise_seeded(5);
+    noise_generator seeded = noise_seeded(5);
+    adlib_init(44100);
+    EXPECT_EQ(noise_next(opl.noise), noise_next(seeded));
 }
