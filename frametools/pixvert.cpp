@@ -61,6 +61,7 @@ int main(int argc, char **argv)
     interrupt_watch();
     answer_standard_option(argc, argv, "pixvert", help);
     if (argc != 7 && argc != 8) {
+        report_argument_count(argc, "6 or 7");
         std::fprintf(stderr, help, argv[0]);
         return 1;
     }

@@ -78,6 +78,7 @@ int main(int argc, char **argv)
     const char *program = argc > 0 && argv[0] ? argv[0] : "(null)";
     answer_standard_option(argc, argv, "reelpack", usage_text);
     if (argc != 6) {
+        report_argument_count(argc, "5");
         std::fprintf(stderr, usage_text, program);
         return 1;
     }

@@ -234,7 +234,8 @@ TEST(pixvert, wrong_argument_count_prints_the_help)
         program_result r = p.run(args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, "usage: " + std::string(PIXVERT_PATH) +
+        EXPECT_EQ(r.err, "Error: Expected 6 or 7 arguments, got " + std::to_string(args.size()) +
+                             ".\n" + "usage: " + std::string(PIXVERT_PATH) +
                              " <in> <out> <algo> <width> <height> <framegap> [<frames>]\n" +
                              help_text);
         EXPECT_FALSE(file_exists(p.out));

@@ -113,7 +113,8 @@ TEST(reelpack, usage_missing_input_and_unwritable_output)
     for (const std::vector<std::string> &args :
          {std::vector<std::string>{}, {"a", "b", "1", "1"}, {"a", "b", "1", "1", "1", "extra"}}) {
         program_result p = run_program(REELPACK_PATH, args);
-        EXPECT_EQ(p.err, usage);
+        EXPECT_EQ(p.err, "Error: Expected 5 arguments, got " + std::to_string(args.size()) + ".\n" +
+                             usage);
         EXPECT_EQ(p.status, 1);
     }
     program_result p =

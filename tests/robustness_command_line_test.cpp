@@ -1,4 +1,4 @@
-// The conventions of the command line: --help and --version for every
+// The conventions of the command line: --help (-h) and --version for every
 // program, "-" as the output name, and pixvert's progress lines, which must
 // neither be lost in silence nor be mixed into the frames.
 #include <gtest/gtest.h>
@@ -58,10 +58,12 @@ TEST(robustness_command_line, help_and_version)
         std::string usage = wrong.err;
         if (usage.rfind("Error: ", 0) == 0)
             usage.erase(0, usage.find('\n') + 1);
-        program_result help = run_program(p.path, {"--help"});
-        EXPECT_EQ(help.status, 0);
-        EXPECT_EQ(help.out, usage);
-        EXPECT_EQ(help.err, "");
+        for (const char *option : {"--help", "-h"}) {
+            program_result help = run_program(p.path, {option});
+            EXPECT_EQ(help.status, 0) << option;
+            EXPECT_EQ(help.out, usage) << option;
+            EXPECT_EQ(help.err, "") << option;
+        }
 
         program_result version = run_program(p.path, {"--version"});
         EXPECT_EQ(version.status, 0);

@@ -16,9 +16,10 @@ render() {
     groff -man -Tascii -rLL=400n -rHY=0 -P-cbou "$1" 2>/dev/null
 }
 
-# The help text of a program, with its path replaced by its name.
+# The help text of a program, with its path replaced by its name (and
+# without the line before it that names what was wrong).
 help_text() {
-    "$2" $3 2>&1 >/dev/null | while IFS= read -r line; do
+    "$2" $3 2>&1 >/dev/null | sed '1{/^Error: /d;}' | while IFS= read -r line; do
         case $line in
             *"$2"*) printf '%s%s%s\n' "${line%%"$2"*}" "$1" "${line#*"$2"}" ;;
             *) printf '%s\n' "$line" ;;
