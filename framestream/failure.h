@@ -19,5 +19,10 @@ void set_failure(frame_error &record, int code, const char *format, ...)
 // there is one); returns the record's code.
 int hand_over(const frame_error &record, frame_error *error);
 
+// An entry point called with a null pointer where it needs a stream, a
+// frame or a name: "<call>: Called with a null <what>.\n" with
+// FRAME_USAGE_ERROR into *error; returns that code.
+int refuse_null(const char *call, const char *what, frame_error *error);
+
 // Success (FRAME_OK or FRAME_END) into *error, when there is one.
 void hand_over_success(int code, frame_error *error);

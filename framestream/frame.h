@@ -42,8 +42,14 @@ static inline uint32_t *frame_pixels(frame *f)
 // *error; error may be null.
 FRAMESTREAM_API frame *frame_create(uint32_t width, uint32_t height, frame_error *error);
 
-// Frees a frame that frame_create or the reader handed out; null is allowed.
+// Frees a frame that frame_create or the reader handed out; null is allowed
+// and does nothing. A released frame must not be used again.
 FRAMESTREAM_API void frame_release(frame *f);
+
+// The version of the library the program runs with, as text such as
+// "1.0.0", never null: FRAMESTREAM_VERSION (frame_version.h) of the
+// library that was built.
+FRAMESTREAM_API const char *framestream_version(void);
 
 #ifdef __cplusplus
 }

@@ -26,20 +26,22 @@ extern "C" {
 // negative for failures.
 enum {
     FRAME_OK = 0,
-    FRAME_END = 1,     // the frame data have ended cleanly
-    FRAME_ERRNO = -1,  // a file could not be opened, read, written or closed
-    FRAME_USAGE_ERROR =
-        -2,                 // the call was refused: a size of 0 or past 65535, time going backwards
-    FRAME_DATA_ERROR = -3,  // the stream is damaged or ends inside a record or zlib stream
-    FRAME_MEM_ERROR = -4,   // memory ran short, or a size does not fit the address space
-    FRAME_ZLIB_ERROR = -5   // zlib failed for a reason that is not the data's
+    FRAME_END = 1,           // the frame data have ended cleanly
+    FRAME_ERRNO = -1,        // a file could not be opened, read, written or closed
+    FRAME_USAGE_ERROR = -2,  // the call was refused: a size of 0 or past 65535, time going
+                             // backwards, a null stream, frame or file name
+    FRAME_DATA_ERROR = -3,   // the stream is damaged or ends inside a record or zlib stream
+    FRAME_MEM_ERROR = -4,    // memory ran short, or a size does not fit the address space
+    FRAME_ZLIB_ERROR = -5    // zlib failed for a reason that is not the data's
 };
 
 // Room for the longest message: a few words and a file name as long as the
-// system allows. A longer name is cut at the end of the room.
+// system allows. A longer name is cut at the end of the room, and the
+// message still ends in a line feed.
 #define FRAME_ERROR_ROOM 4352
 
-// Filled in by every call that takes one: on success the code is FRAME_OK
+// Filled in by every call that takes one (a null record is allowed: the
+// call then reports only through its result): on success the code is FRAME_OK
 // (or FRAME_END) and the message "", on failure the code is negative and
 // the message one line ending in a line feed.
 typedef struct frame_error {

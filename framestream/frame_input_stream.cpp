@@ -23,6 +23,7 @@
 #include "framestream/stream_records.h"
 
 #include <bit>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <libdeflate.h>
@@ -73,7 +74,11 @@ static void start_inflate(frame_input_stream *s, frame_error &failure, const cha
     inflateValidate(&z, 0);
 }
 
-frame_input_stream *fis_open(const char *filename, frame_error *error)
+// What fis_open and fis_open_fd share: the record and its decoder, then
+// the file that open_file gives (or fails with), so that nothing can fail
+// once the file is open. `call` names the entry point in the messages.
+template <class Open>
+static frame_input_stream *open_input(const char *call, frame_error *error, Open open_file)
 {
     frame_error failure;
     frame_input_stream *s = nullptr;
@@ -84,19 +89,18 @@ frame_input_stream *fis_open(const char *filename, frame_error *error)
         if (s)
             s->scratch = static_cast<unsigned char *>(std::malloc(bulk_step));
         if (!s || !s->scratch)
-            fail_with(failure, FRAME_MEM_ERROR,
-                      "fis_open: Can't allocate %zu bytes for input stream.\n",
-                      sizeof *s + bulk_step);
-        s->file = std::fopen(filename, "rb");
-        if (!s->file)
-            fail_with(failure, FRAME_ERRNO, "fis_open: Can't open input file %s.\n", filename);
+            fail_with(failure, FRAME_MEM_ERROR, "%s: Can't allocate %zu bytes for input stream.\n",
+                      call, sizeof *s + bulk_step);
+        char prefix[64];
+        std::snprintf(prefix, sizeof prefix, "%s: Can't initialize zlib: ", call);
+        start_inflate(s, failure, prefix);
+        s->file = open_file(failure);
         // Chunks are read straight into the record; a buffer of the file's
         // own would only copy them once more.
         std::setvbuf(s->file, nullptr, _IONBF, 0);
-        start_inflate(s, failure, "fis_open: Can't initialize zlib: ");
     } catch (const frame_failure &) {
-        if (s && s->file)
-            std::fclose(s->file);
+        if (s && s->zstream.state)
+            inflateEnd(&s->zstream);
         if (s)
             std::free(s->scratch);
         std::free(s);
@@ -111,6 +115,30 @@ frame_input_stream *fis_open(const char *filename, frame_error *error)
     s->check = 1;
     hand_over_success(FRAME_OK, error);
     return s;
+}
+
+frame_input_stream *fis_open(const char *filename, frame_error *error)
+{
+    if (!filename) {
+        refuse_null("fis_open", "file name", error);
+        return nullptr;
+    }
+    return open_input("fis_open", error, [=](frame_error &failure) {
+        FILE *file = std::fopen(filename, "rb");
+        if (!file)
+            fail_with(failure, FRAME_ERRNO, "fis_open: Can't open input file %s.\n", filename);
+        return file;
+    });
+}
+
+frame_input_stream *fis_open_fd(int fd, frame_error *error)
+{
+    return open_input("fis_open_fd", error, [=](frame_error &failure) {
+        FILE *file = fd >= 0 ? fdopen(fd, "rb") : nullptr;
+        if (!file)
+            fail_with(failure, FRAME_ERRNO, "fis_open_fd: Can't read from descriptor %d.\n", fd);
+        return file;
+    });
 }
 
 // File offsets of the decoder's next input byte and of the chunk's end.
@@ -489,8 +517,13 @@ static frame *next_header(frame_input_stream *s)
 
 // The entry points of reading: a read that fails leaves the stream failed
 // for good and nothing for the caller to free.
-template <class Read> static frame *read_one(frame_input_stream *s, frame_error *error, Read read)
+template <class Read>
+static frame *read_one(const char *call, frame_input_stream *s, frame_error *error, Read read)
 {
+    if (!s) {
+        refuse_null(call, "stream", error);
+        return nullptr;
+    }
     if (s->failure.code < 0) {
         hand_over(s->failure, error);
         return nullptr;
@@ -515,18 +548,20 @@ template <class Read> static frame *read_one(frame_input_stream *s, frame_error 
 
 frame *fis_next_frame(frame_input_stream *s, frame_error *error)
 {
-    return read_one(s, error, [](frame_input_stream *t) { return next_frame(t, 0, 0); });
+    return read_one("fis_next_frame", s, error,
+                    [](frame_input_stream *t) { return next_frame(t, 0, 0); });
 }
 
 frame *fis_next_frame_bytes(frame_input_stream *s, frame_error *error, uint32_t width,
                             uint32_t height)
 {
-    return read_one(s, error, [=](frame_input_stream *t) { return next_frame(t, width, height); });
+    return read_one("fis_next_frame", s, error,
+                    [=](frame_input_stream *t) { return next_frame(t, width, height); });
 }
 
 frame *fis_next_header(frame_input_stream *s, frame_error *error)
 {
-    return read_one(s, error, next_header);
+    return read_one("fis_next_header", s, error, next_header);
 }
 
 void fis_close(frame_input_stream *s)

@@ -9,8 +9,20 @@ extern "C" {
 
 typedef struct frame_input_stream frame_input_stream;
 
-// Opens the file; null when that fails, with the reason in *error.
+// Every call below but fis_close refuses a null stream with
+// FRAME_USAGE_ERROR and a message that names the call. A stream that
+// fis_close has closed must not be used again: its memory is gone.
+
+// Opens the file; null when that fails, with the reason in *error (a null
+// file name is refused with FRAME_USAGE_ERROR).
 FRAMESTREAM_API frame_input_stream *fis_open(const char *filename, frame_error *error);
+
+// The same on an open descriptor, such as 0 for standard input (a pipe, a
+// terminal, a file): reading starts where the descriptor stands. The
+// stream takes the descriptor over and fis_close closes it; a caller that
+// wants to keep it passes dup(fd). Null when that fails, with the reason
+// in *error; the descriptor then stays the caller's, open.
+FRAMESTREAM_API frame_input_stream *fis_open_fd(int fd, frame_error *error);
 
 // The next frame (owned by the caller), or null: with code FRAME_END once
 // the frame data have ended cleanly (and on every later call), with a
@@ -24,7 +36,8 @@ FRAMESTREAM_API frame *fis_next_frame(frame_input_stream *stream, frame_error *e
 // pixels are left undefined.
 FRAMESTREAM_API frame *fis_next_header(frame_input_stream *stream, frame_error *error);
 
-// Closes the file and frees the stream; reports nothing. Null is allowed.
+// Closes the file (or descriptor) and frees the stream; reports nothing.
+// Null is allowed and does nothing.
 FRAMESTREAM_API void fis_close(frame_input_stream *stream);
 
 #ifdef __cplusplus

@@ -5,34 +5,38 @@
 #include "framestream/internal_alloc.h"
 #include "framestream/stream_records.h"
 
+#include <cstdio>
 #include <cstdlib>
 
 static const uint32_t stage_pixels = 256;
 static const uint32_t max_side = 65535;  // 16 bits in a frame record
 
-frame_output_stream *fos_open(const char *filename, frame_error *error)
+// What fos_open and fos_open_fd share: the record and its encoder, then
+// the file that open_file gives (or fails with), so that nothing can fail
+// once the file is open. `call` names the entry point in the messages.
+template <class Open>
+static frame_output_stream *open_output(const char *call, frame_error *error, Open open_file)
 {
     frame_error failure;
     frame_output_stream *s = nullptr;
     try {
         s = static_cast<frame_output_stream *>(std::calloc(1, sizeof *s));
         if (!s)
-            fail_with(failure, FRAME_MEM_ERROR,
-                      "fos_open: Can't allocate %zu bytes for output stream.\n", sizeof *s);
-        s->file = std::fopen(filename, "wb");
-        if (!s->file)
-            fail_with(failure, FRAME_ERRNO, "fos_open: Can't open output file %s.\n", filename);
+            fail_with(failure, FRAME_MEM_ERROR, "%s: Can't allocate %zu bytes for output stream.\n",
+                      call, sizeof *s);
         s->zstream.zalloc = internal_alloc;
         s->zstream.zfree = internal_free;
         s->zstream.opaque = &s->alloc;
         s->last_timeseq = 0;
-        if (deflateInit(&s->zstream, 9) != Z_OK)
-            fail_zlib(failure, s->alloc, s->zstream, FRAME_ZLIB_ERROR,
-                      "fos_open: Can't initialize zlib: ");
+        if (deflateInit(&s->zstream, 9) != Z_OK) {
+            char prefix[64];
+            std::snprintf(prefix, sizeof prefix, "%s: Can't initialize zlib: ", call);
+            fail_zlib(failure, s->alloc, s->zstream, FRAME_ZLIB_ERROR, prefix);
+        }
+        s->file = open_file(failure);
     } catch (const frame_failure &) {
-        // The file stays as opened: created, or emptied.
-        if (s && s->file)
-            std::fclose(s->file);
+        if (s && s->zstream.state)
+            deflateEnd(&s->zstream);
         std::free(s);
         hand_over(failure, error);
         return nullptr;
@@ -43,6 +47,30 @@ frame_output_stream *fos_open(const char *filename, frame_error *error)
     s->zstream.avail_in = 0;
     hand_over_success(FRAME_OK, error);
     return s;
+}
+
+frame_output_stream *fos_open(const char *filename, frame_error *error)
+{
+    if (!filename) {
+        refuse_null("fos_open", "file name", error);
+        return nullptr;
+    }
+    return open_output("fos_open", error, [=](frame_error &failure) {
+        FILE *file = std::fopen(filename, "wb");
+        if (!file)
+            fail_with(failure, FRAME_ERRNO, "fos_open: Can't open output file %s.\n", filename);
+        return file;
+    });
+}
+
+frame_output_stream *fos_open_fd(int fd, frame_error *error)
+{
+    return open_output("fos_open_fd", error, [=](frame_error &failure) {
+        FILE *file = fd >= 0 ? fdopen(fd, "wb") : nullptr;
+        if (!file)
+            fail_with(failure, FRAME_ERRNO, "fos_open_fd: Can't write to descriptor %d.\n", fd);
+        return file;
+    });
 }
 
 static uInt outbuf_used(const frame_output_stream *s)
@@ -138,6 +166,10 @@ static void save_frame(frame_output_stream *s, const frame *f)
 
 int fos_save_frame(frame_output_stream *s, const frame *f, frame_error *error)
 {
+    if (!s)
+        return refuse_null("fos_save_frame", "stream", error);
+    if (!f)
+        return refuse_null("fos_save_frame", "frame", error);
     if (s->failure.code < 0)
         return hand_over(s->failure, error);
     frame_error refusal;
@@ -179,6 +211,8 @@ static void finish(frame_output_stream *s)
 
 int fos_close(frame_output_stream *s, frame_error *error)
 {
+    if (!s)
+        return refuse_null("fos_close", "stream", error);
     // A stream that failed before is not finished: its file stays as
     // incomplete as the failure left it.
     if (s->failure.code >= 0) {

@@ -9,7 +9,9 @@
 #include "tests/support/temp_dir.h"
 
 #include <cstring>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -263,4 +265,66 @@ TEST(fos_close, encoder_that_does_not_finish_is_returned)
     frame_output_stream *s = fos_open(path.c_str(), nullptr);
     s->zstream.next_out = Z_NULL;  // deflate refuses to run: Z_STREAM_ERROR
     EXPECT_EQ(close(s), (outcome{FRAME_ZLIB_ERROR, "Error flushing tail\n"}));
+}
+
+// Streams on descriptors: the writer goes on where the descriptor stands
+// (here at the end of a file opened for appending) and empties nothing, the
+// reader takes a pipe; each closes its descriptor. A descriptor that cannot
+// be used for the direction is refused and stays the caller's.
+TEST(fos_open_fd, streams_on_descriptors)
+{
+    temp_dir dir;
+    const std::vector<test_frame> frames = {random_frame(0, 5, 3, 1), random_frame(40, 2, 7, 2)};
+    const std::string by_name = write_frames(dir.file("named.fs"), frames);
+
+    write_file(dir.file("appended.fs"), "head");
+    int fd = open(dir.file("appended.fs").c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(fd, 0);
+    frame_error error;
+    frame_output_stream *out = fos_open_fd(fd, &error);
+    ASSERT_NE(out, nullptr) << error.message;
+    for (const test_frame &t : frames)
+        EXPECT_EQ(save(out, t), ok);
+    EXPECT_EQ(close(out), ok);
+    EXPECT_EQ(fcntl(fd, F_GETFD), -1) << "fos_close closes the descriptor";
+    EXPECT_TRUE(read_file(dir.file("appended.fs")) == "head" + by_name);
+
+    int p[2];
+    ASSERT_EQ(pipe(p), 0);
+    ASSERT_EQ(write(p[1], by_name.data(), by_name.size()), (ssize_t)by_name.size());
+    close(p[1]);
+    frame_input_stream *in = fis_open_fd(p[0], &error);
+    ASSERT_NE(in, nullptr) << error.message;
+    std::vector<test_frame> back;
+    while (frame *f = fis_next_frame(in, &error)) {
+        back.push_back(
+            {f->timeseq, f->width, f->height,
+             std::vector<uint32_t>(f->pixels(), f->pixels() + (size_t)f->width * f->height)});
+        frame_release(f);
+    }
+    EXPECT_EQ(error.code, FRAME_END) << error.message;
+    fis_close(in);
+    EXPECT_EQ(fcntl(p[0], F_GETFD), -1) << "fis_close closes the descriptor";
+    EXPECT_TRUE(back == frames);
+
+    // The wrong direction, and no descriptor at all.
+    int read_only = open(dir.file("named.fs").c_str(), O_RDONLY);
+    int write_only = open(dir.file("appended.fs").c_str(), O_WRONLY);
+    ASSERT_GE(read_only, 0);
+    ASSERT_GE(write_only, 0);
+    const auto refused = [&](const void *stream, const std::string &message) {
+        EXPECT_EQ(stream, nullptr);
+        EXPECT_EQ(error.code, FRAME_ERRNO);
+        EXPECT_EQ(error.message, message);
+    };
+    refused(fos_open_fd(read_only, &error),
+            "fos_open_fd: Can't write to descriptor " + std::to_string(read_only) + ".\n");
+    refused(fis_open_fd(write_only, &error),
+            "fis_open_fd: Can't read from descriptor " + std::to_string(write_only) + ".\n");
+    refused(fos_open_fd(-1, &error), "fos_open_fd: Can't write to descriptor -1.\n");
+    refused(fis_open_fd(-1, &error), "fis_open_fd: Can't read from descriptor -1.\n");
+    EXPECT_EQ(fcntl(read_only, F_GETFD), 0) << "a refused descriptor stays open";
+    EXPECT_EQ(fcntl(write_only, F_GETFD), 0);
+    close(read_only);
+    close(write_only);
 }

@@ -47,7 +47,7 @@ expected=$tmp/expected
         echo "$mandir/man1/$name.1"
         echo "$datadir/bash-completion/completions/$name"
     done
-    for header in frame.h frame_error.h frame_input_stream.h frame_output_stream.h; do
+    for header in frame.h frame_error.h frame_input_stream.h frame_output_stream.h frame_version.h; do
         echo "$includedir/mediadump/$header"
     done
     echo "$libdir/libmediadump-framestream.a"

@@ -2,8 +2,10 @@
 # The frame stream library as a recorder meets it: installs the build into
 # a staging folder, checks the names the shared library exports, builds
 # examples/recorder against that installation
-# through pkg-config and through find_package (shared and static), runs
-# each build and lists the stream it wrote with reelscan.
+# through pkg-config and through find_package (shared and static, from a
+# project in C alone), runs each build and lists the stream it wrote with
+# reelscan; then builds tests/library, a caller that passes null to every
+# entry point, against the static library.
 #   suite_library.sh <cmake> <build folder> <source folder> <libdir> <reelscan>
 #                    <C compiler> <C++ compiler> [<compile and link flags>]
 # In a cross build, SUITE_EMULATOR is the command that runs the recorder.
@@ -23,7 +25,7 @@ library=$stage/$libdir/libmediadump-framestream.so
 soname=$(readelf -d "$library" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [ "$soname" = libmediadump-framestream.so.1 ] || fail "SONAME is '$soname'"
 exported=$(nm -D --defined-only "$library" | awk '$2 != "A" { print $3 }' | sort | tr '\n' ' ')
-entry_points="fis_close fis_next_frame fis_next_header fis_open fos_close fos_open fos_save_frame frame_create frame_release "
+entry_points="fis_close fis_next_frame fis_next_header fis_open fis_open_fd fos_close fos_open fos_open_fd fos_save_frame frame_create frame_release framestream_version "
 [ "$exported" = "$entry_points" ] || fail "the shared library exports: $exported"
 
 # The stream every build must write: 3 frames of 40x30, 40 ms apart.
@@ -83,4 +85,17 @@ for kind in shared static; do
     [ $kind = static ] && shared=no
     check "find_package-$kind" "$tmp/build-$kind/recorder" $shared
 done
+# A careless caller in C, linked with the static library alone: every
+# entry point refuses a null stream or frame, and the version query and
+# macros agree.
+"$cmake" -S "$source/tests/library" -B "$tmp/build-null" -DCMAKE_PREFIX_PATH="$stage" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+    >"$tmp/build.log" 2>&1 && "$cmake" --build "$tmp/build-null" >>"$tmp/build.log" 2>&1 ||
+    { cat "$tmp/build.log"; fail "the null caller does not build"; }
+null_calls=$tmp/build-null/null_calls
+if [ -x "$null_calls" ]; then
+    readelf -d "$null_calls" | grep -q 'NEEDED.*libmediadump-framestream' &&
+        fail "the null caller loads the shared library"
+    said=$(${SUITE_EMULATOR-} "$null_calls" 2>&1) || fail "the null caller: $said"
+fi
 exit $failed
