@@ -50,6 +50,7 @@ expected=$tmp/expected
     for header in frame.h frame_error.h frame_input_stream.h frame_output_stream.h frame_version.h; do
         echo "$includedir/mediadump/$header"
     done
+    echo "$mandir/man3/mediadump-framestream.3"
     echo "$libdir/libmediadump-framestream.a"
     echo "$libdir/libmediadump-framestream.so"
     echo "$libdir/libmediadump-framestream.so.${version%%.*}"
