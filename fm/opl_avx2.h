@@ -13,15 +13,6 @@ namespace fm_plan {
 // fm/opl_render.cpp.
 lane_sums run_lanes_avx2(int32_t vib, const double *trem);
 
-// The lanes of `frames` frames made ahead (fm/opl_plan.h), each held run
-// through all frames at once; the portable path is run_frames in
-// fm/opl_render.cpp, which runs run_lanes frame by frame.
-void run_frames_avx2(uint32_t frames);
-
-// drum_outputs (fm/opl_plan.h) for the frames [0, frames) four at a time;
-// returns how many it made, a multiple of four.
-uint32_t drum_outputs_avx2(const drum_factors (&x)[3], uint32_t frames);
-
 // move_together (fm/opl_plan.cpp), four chains a vector; n is a multiple
 // of four.
 void move_together_avx2(double *level, const double *floor, const double *factor,

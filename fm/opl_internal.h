@@ -105,9 +105,6 @@ struct opl_chip {
     // which operators were off in the block's first frame.
     uint64_t went_off;
     uint64_t plan_frames;
-    // Frames made ahead (fm/opl_plan.h): ahead_end of them made, ahead_next
-    // of them taken; none when the two are equal.
-    uint32_t ahead_next, ahead_end;
 };
 
 extern opl_chip opl;

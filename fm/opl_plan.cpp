@@ -15,7 +15,6 @@ namespace fm_plan {
 
 render_plan plan;
 bool use_timed = true;
-bool use_ahead = true;
 
 namespace {
 
@@ -635,9 +634,6 @@ void make_lanes()
         }
     plan.lane_count = n;
     plan.const_slots = const_slots;
-    plan.all_held = true;
-    for (int r = 0; r < plan.run_count; r++)
-        plan.all_held &= plan.runs[r].held;
     plan.block_count = 0;
     for (int r = 0; plan.four_lanes && r < plan.run_count; r++) {
         const lane_run &g = plan.runs[r];
@@ -716,8 +712,6 @@ using namespace fm_plan;
 // piles up generator_add each frame.
 void opl_settle()
 {
-    if (opl.ahead_next < opl.ahead_end)
-        take_back_frames_ahead();
     uint64_t k = opl.plan_frames;
     if (k == 0)
         return;

@@ -64,18 +64,6 @@
 //   settle   opl_settle: the state the lanes hold and the counters that
 //            lag behind go back into the operator records. Register writes
 //            settle first, and so does making a plan.
-//   ahead    frames whose lane steps are made before they are asked for:
-//            while every lane of the plan is held and no timed step falls
-//            among them, the lanes of up to ahead_max frames run at once,
-//            and each call of adlib_getsample takes one frame's sums (the
-//            oscillators still move frame by frame, and the noise bit of
-//            the hi-hat, snare drum and top cymbal is drawn frame by frame,
-//            as asked; those three run ahead only while those of them not
-//            off sustain, with their outputs made for either noise bit, or
-//            else frame by frame). Whatever
-//            needs the true state first takes back the frames not yet
-//            taken (opl_settle does): the lanes go back to where the frames
-//            began and run again for the frames taken.
 //
 // Where each fact about an operator lives:
 //
@@ -93,13 +81,8 @@
 //     record lags in tick_accum from ended_from on. A held lane's out_scale copy in lanes::out_scale is the truth
 //     for its output; run_timed_steps copies it from the record after each
 //     timed step.
-//   - While frames are made ahead (opl.ahead_next < opl.ahead_end), the
-//     lanes' phase, out_cur and out_prev are those after the last frame
-//     made; frames_ahead keeps them as they were before the first, and
-//     opl_settle takes the frames back before anything else.
 //   - The hi-hat, snare drum and top cymbal run on their records, which are
-//     their truth, except while they are made ahead (frames_ahead::drums):
-//     then their records hold the state before the first frame made.
+//     their truth.
 //   - Frozen operators' records lag in phase, phase_out and tick_accum;
 //     opl_settle moves them on by the plan's frames.
 //   - out_scale in the record is always env_applied * level_scale * 0.0625:
@@ -193,10 +176,9 @@ struct alignas(64) lanes {
     bool ends_plan[lanes_max];
 };
 
-// Whether decays, releases and fades are timed, and whether frames are
-// made ahead; tests turn them off to compare.
+// Whether decays, releases and fades are timed; tests turn it off to
+// compare.
 extern bool use_timed;
-extern bool use_ahead;
 
 // No step foreseen.
 constexpr uint32_t no_event = 0xFFFFFFFF;
@@ -296,8 +278,6 @@ struct render_plan {
     // avx2_min_lanes held steps.
     bool vector_chains;
     bool four_lanes;
-    // Every lane held (no live lane run): frames can be made ahead.
-    bool all_held;
     int const_slots;  // the frozen outputs of off modulators after the zero slot
     // The timed lanes and the frame (counted as opl.plan_frames counts) of
     // each one's next step, or no_event.
@@ -349,63 +329,6 @@ struct render_plan {
 };
 
 extern render_plan plan;
-
-// Frames made ahead (see "ahead" above): at most ahead_max at once.
-constexpr uint32_t ahead_max = 64;
-
-struct alignas(64) frames_ahead {
-    // Each frame's oscillator values: the vibrato value + 8 and the
-    // tremolo factor, and the positions they come from; a frame is taken
-    // only while the oscillators stand where the frames before it left
-    // them.
-    int32_t vib[ahead_max];
-    double trem[ahead_max];
-    uint32_t vibtab_pos[ahead_max], tremtab_pos[ahead_max];  // after each frame's move
-    // Each frame's sums of the lanes' shares of the outputs.
-    int32_t left[ahead_max], right[ahead_max];
-    // The lanes' state before the first frame.
-    uint32_t phase[lanes_max];
-    int32_t out_cur[lanes_max], out_prev[lanes_max];
-    // The AVX2 path: each frame's outputs by slot (the sources of later
-    // stages).
-    int32_t out[ahead_max][slots_max];
-    // The hi-hat, snare drum and top cymbal (in that order) made ahead too,
-    // while those of them not off sustain: each frame's phases after it,
-    // phase bit and snare bit, and for either noise bit the outputs and the
-    // shares of the outputs; the noise bit drawn as each frame is taken.
-    // Their records stay as they were before the first frame until the
-    // frames are taken or taken back (settle_drums).
-    bool drums;
-    uint32_t drum_phase[3][ahead_max];
-    uint32_t phase_bit[ahead_max], snare_bit[ahead_max], noise[ahead_max];
-    int32_t drum_out[3][2][ahead_max];                          // by drum, noise bit, frame
-    int32_t drum_left[2][ahead_max], drum_right[2][ahead_max];  // by noise bit, frame
-};
-
-extern frames_ahead ahead;
-
-// One drum's step as operator_output makes it with modulation 0. Its output
-// phase takes one of four values (two for the cymbal), by phase bit and
-// noise bit (snare bit and noise bit for the snare drum: bit * 2 + noise
-// bit), so its wave entry does too: scaled holds out_scale times each, the
-// first product of the output. While it is off its output stays as it is.
-struct drum_factors {
-    bool off;
-    int32_t out_cur;
-    bool tremolo;
-    int32_t left, right;  // its factors in the outputs; 0 when not listed
-    double scaled[4];
-};
-
-// The drums' outputs and shares of the outputs for either noise bit, in
-// frames [from, frames) made ahead, from their factors (hi-hat, snare drum,
-// top cymbal) and each frame's bits and tremolo factor; the AVX2 path
-// (fm/opl_avx2.h) makes whole fours and leaves the rest to this one.
-void drum_outputs(const drum_factors (&x)[3], uint32_t from, uint32_t frames);
-
-// Takes back the frames made ahead and not taken: the lanes' state becomes
-// that after the frames taken. Called by opl_settle.
-void take_back_frames_ahead();
 
 // A frame's lanes' shares of the two outputs.
 struct lane_sums {
