@@ -6,6 +6,27 @@
 
 #include <cstdint>
 
+// What an FM command asks for, told apart in this order: bit 11 set is a
+// volume change whatever the other bits; exactly 0x0200 resets the chip;
+// anything else above 0x01FF is not known; the rest writes a register.
+enum class fm_command_kind { volume, chip_reset, unknown, register_write };
+
+inline fm_command_kind fm_command_kind_of(uint16_t command)
+{
+    if (command & 0x0800)
+        return fm_command_kind::volume;
+    if (command == 0x0200)
+        return fm_command_kind::chip_reset;
+    return command > 0x01FF ? fm_command_kind::unknown : fm_command_kind::register_write;
+}
+
+// The volume factor of one word of a volume change: its low 11 bits in
+// 255ths, in single precision.
+inline float fm_volume(uint16_t word)
+{
+    return (float)((word & 0x07FF) / 255.0);
+}
+
 // Once, after the first piece is opened and before the first record.
 void fm_input_setup(uint32_t output_rate);
 
