@@ -71,12 +71,7 @@ void read_options(int argc, char **argv, options &o)
                 report_fatal("Error: Blank --output-file not allowed.\n");
             o.target.name = v;
         } else if ((v = option_value(a, "--input-format="))) {
-            if (strcmp(v, "pcm") == 0)
-                p.input_format = input_pcm;
-            else if (strcmp(v, "fm") == 0)
-                p.input_format = input_fm;
-            else
-                report_fatal("Error: Bad input format '%s'\n", v);
+            p.input_format = parse_input_format(v);
         } else if ((v = option_value(a, "--output-format="))) {
             if (strcmp(v, "raw") == 0)
                 p.output_format = output_raw;

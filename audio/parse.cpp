@@ -62,6 +62,15 @@ double parse_double(const char *text)
     return value;
 }
 
+uint32_t parse_input_format(const char *text)
+{
+    if (strcmp(text, "pcm") == 0)
+        return input_pcm;
+    if (strcmp(text, "fm") == 0)
+        return input_fm;
+    report_fatal("Error: Bad input format '%s'\n", text);
+}
+
 void parse_filter(filter &f, const char *text)
 {
     // "=" counts only the numerator coefficients of this one expression.

@@ -12,5 +12,8 @@ uint64_t parse_limit(const char *text);
 // A number as strtod reads it, with nothing left over; empty is 0.0.
 double parse_double(const char *text);
 
+// An input format: exactly "pcm" (input_pcm) or "fm" (input_fm).
+uint32_t parse_input_format(const char *text);
+
 // Appends the coefficients of one filter expression to `f`.
 void parse_filter(filter &f, const char *text);
