@@ -1,4 +1,4 @@
-# Bash completion for sonvert, pixvert, reelscan and reelpack. Installed
+# Bash completion for sonvert, sonscan, pixvert, reelscan and reelpack. Installed
 # once under each program's name, where bash-completion looks for it; it can
 # also be sourced by hand.
 
@@ -60,6 +60,23 @@ _mediadump_sonvert()
     esac
 }
 
+# The options anywhere, the dump's name once, --help and --version first.
+_mediadump_sonscan()
+{
+    local word
+    word=$(_mediadump_word)
+    case $word in
+        --input-format=*) _mediadump_values "$word" pcm fm ;;
+        -*)
+            local options=(--input-format= --records)
+            ((COMP_CWORD == 1)) && options+=(--help --version)
+            COMPREPLY=($(compgen -W "${options[*]}" -- "$word"))
+            [[ ${COMPREPLY[*]} == *= ]] && compopt -o nospace 2>/dev/null
+            ;;
+        *) _mediadump_files "${COMP_WORDS[COMP_CWORD]}" ;;
+    esac
+}
+
 # --help and --version as the first argument, else file names.
 _mediadump_first()
 {
@@ -101,6 +118,7 @@ _mediadump_reelpack()
 }
 
 complete -F _mediadump_sonvert sonvert
+complete -F _mediadump_sonscan sonscan
 complete -F _mediadump_pixvert pixvert
 complete -F _mediadump_reelscan reelscan
 complete -F _mediadump_reelpack reelpack

@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Checks the bash completion of the four programs: each case sets the words
+# Checks the bash completion of the five programs: each case sets the words
 # of a command line as bash would hand them over (with '=' a word break, as
 # it is by default, and without), calls the program's completion function
 # and compares the candidates it offers.
@@ -43,6 +43,12 @@ check "pcm${nl}fm" "sonvert --input-format=" sonvert --input-format =
 check "unlimited" "sonvert --output-split=u" sonvert --output-split = u
 check "$tmp/take.dump" "sonvert --input-file=$tmp/take.d" sonvert --input-file = "$tmp/take.d"
 check "--input-file=$tmp/take.dump" "sonvert --input-file=$tmp/take.d" sonvert "--input-file=$tmp/take.d"
+check "--input-format=${nl}--records" "sonscan x --" sonscan x --
+check "--input-format=${nl}--records${nl}--help${nl}--version" "sonscan --" sonscan --
+check "--records" "sonscan --r" sonscan --r
+check "fm" "sonscan x --input-format=f" sonscan x --input-format = f
+check "--input-format=fm" "sonscan x --input-format=f" sonscan x --input-format=f
+check "$tmp/take.dump" "sonscan --records $tmp/take.d" sonscan --records "$tmp/take.d"
 check "--version" "pixvert --v" pixvert --v
 check "$tmp/take.reel" "pixvert $tmp/take.r" pixvert "$tmp/take.r"
 check "$tmp/other" "pixvert $tmp/take.reel $tmp/o" pixvert "$tmp/take.reel" "$tmp/o"

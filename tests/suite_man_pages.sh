@@ -121,7 +121,7 @@ for arg in "$@"; do
                 grep -q -e "$algo" "$text" || fail "$name: kernel $algo is not described"
             done
             ;;
-        reelscan | reelpack)
+        sonscan | reelscan | reelpack)
             # The page quotes the first usage line as the program prints it.
             first=$(head -n 1 "$help")
             grep -qxF "              $first" "$text" || fail "$name: usage line '$first' is not quoted"
