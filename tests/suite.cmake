@@ -51,6 +51,14 @@ add_test(NAME suite_pipeline
           ${run_sonvert} ${run_pixvert} ${run_reelpack})
 set_tests_properties(suite_pipeline PROPERTIES TIMEOUT 120)
 
+# tools/encode-recording from a recording to a video with the real ffmpeg:
+# the defaults by suffix, ffmpeg's options, what ffprobe finds, the
+# refusals, failing programs and interrupts.
+add_test(NAME suite_encode
+  COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_encode.sh ${PROJECT_SOURCE_DIR}/tools/encode-recording
+          ${run_sonvert} ${run_pixvert} ${run_reelscan} ${run_reelpack})
+set_tests_properties(suite_encode PROPERTIES TIMEOUT 120)
+
 # The README's batch conversion of a folder with GNU parallel, on one machine
 # and through the several-machines form with the local machine.
 add_test(NAME suite_batch

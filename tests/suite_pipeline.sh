@@ -7,6 +7,7 @@
 # Fails when ffmpeg, ffprobe or sox is missing (tools/deps.sh installs them).
 sonvert=$1 pixvert=$2 reelpack=$3
 . "$(dirname "$0")/support/checks.sh"
+. "$(dirname "$0")/support/recording.sh"
 need "Debian: ffmpeg, sox, coreutils" ffmpeg ffprobe sox mkfifo
 ffmpeg -hide_banner -encoders 2>/dev/null | grep -q ' libx264 ' ||
     { echo "FAIL: ffmpeg has no libx264 encoder"; exit 1; }
@@ -22,30 +23,7 @@ cd "$tmp" || exit 1
 
 # The recording: two seconds of sound and pictures, silent and black for
 # the first second, so that the video shows where the two line up.
-# take.dump: silence from 0, then from 1 s a 500 Hz square wave, left at
-# +-8000 and right at +-4000, one record a millisecond up to 1.999 s, and a
-# last one at 1.99997 s, so that the output at 48000 frames per second holds
-# exactly 96000 frames.
-i=1
-while [ $i -lt 500 ]; do
-    printf '\000\017\102\100\340\300\360\140\000\017\102\100\037\100\017\240'
-    i=$((i + 1))
-done >take.dump.body
-{ printf '\000\000\000\000\000\000\000\000\073\232\312\000\037\100\017\240'
-  cat take.dump.body
-  printf '\000\017\102\100\340\300\360\140\000\016\315\120\037\100\017\240'; } >take.dump
-# take.reel: 21 pictures of 64x48, one every 0.1 s from 0 to 2 s, black up
-# to 0.9 s and white from 1 s on.
-i=0
-while [ $i -lt 21 ]; do
-    if [ $i -lt 10 ]; then
-        head -c 12288 /dev/zero
-    else
-        head -c 12288 /dev/zero | tr '\000' '\377'
-    fi
-    i=$((i + 1))
-done >source.rgbx
-"$reelpack" source.rgbx take.reel 64 48 100000000 || fail "reelpack failed"
+make_recording "$reelpack"
 
 # The README's commands.
 "$sonvert" --input-file=take.dump --output-file=take.wav --output-format=wav \
@@ -88,15 +66,8 @@ cmp -s wav.pcm video.pcm || fail "the sound in the video differs from take.wav"
 # the instant it stands for (without -itsoffset it would come at 0.96 s), and
 # the sound starts with the frame after 1 s, the first whose period holds
 # some of the square wave.
-first_white=$(ffmpeg -v error -i take.mkv -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt gray - |
-    od -An -v -tu1 -w768 | awk '{ s = 0; for (i = 1; i <= NF; i++) s += $i }
-                                 !found && s > 128 * NF { found = NR } END { print found }')
-# (ffprobe adds an empty line for the side data of the first frame.)
-expect "the first white frame's time" 1.000000 \
-       "$(probe -select_streams v:0 -show_entries frame=pts_time | awk -F , '$1 != "" { print $1 }' |
-          sed -n "${first_white:-0}p")"
-expect "the first sound" 48001 \
-       "$(od -An -v -td2 -w4 video.pcm | awk '!found && $1 != 0 { found = NR - 1 } END { print found }')"
+expect "the first white frame's time" 1.000000 "$(first_white_time take.mkv)"
+expect "the first sound" 48001 "$(first_sound video.pcm)"
 
 # sox reads every WAV piece: rate, channels, bits and sample count.
 for piece in take.wav:96000 piece.wav:48128 piece.wav.1:47872; do
