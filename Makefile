@@ -6,7 +6,7 @@
 #   make bench    build, then run the benchmark scripts in bench/
 #   make install  install programs, manual pages and the frame stream library
 #                 under PREFIX (DESTDIR=<folder> stages them there instead)
-#   make uninstall  remove what the last make install installed
+#   make uninstall  remove what make install installed under PREFIX (and DESTDIR)
 
 BUILD   ?= build
 PREFIX  ?= /usr/local
@@ -45,21 +45,25 @@ install: all
 	@$(MAKE) --no-print-directory install-built
 
 # Installs what is built, stripped, and lists the files where they landed,
-# DESTDIR in front (CMake's own manifest leaves it out): that list is what
-# make uninstall removes, so it never touches a live installation after a
-# staged one.
+# DESTDIR in front (CMake's own manifest leaves it out). Each install root
+# (DESTDIR and PREFIX together) has a list of its own, which make uninstall
+# with the same DESTDIR and PREFIX removes: a staged install never touches
+# the list of a live one, nor the live files.
+installed = $(BUILD)/installs$(abspath $(DESTDIR)$(PREFIX))/files.txt
+
 install-built:
 	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)" --strip
-	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > $(BUILD)/installed_files.txt
+	mkdir -p "$(dir $(installed))"
+	sed 's|^|$(DESTDIR)|' $(BUILD)/install_manifest.txt > "$(installed)"
 
 # The folders of the project's own name go too, once empty.
 uninstall:
-	@if [ -f $(BUILD)/installed_files.txt ]; then \
-		xargs -d '\n' rm -fv < $(BUILD)/installed_files.txt && \
-		xargs -d '\n' -n 1 dirname < $(BUILD)/installed_files.txt | sort -u | grep '/mediadump$$' | \
+	@if [ -f "$(installed)" ]; then \
+		xargs -d '\n' rm -fv < "$(installed)" && \
+		xargs -d '\n' -n 1 dirname < "$(installed)" | sort -u | grep '/mediadump$$' | \
 			xargs -r -d '\n' rmdir --ignore-fail-on-non-empty && \
-		rm -f $(BUILD)/installed_files.txt; \
-	else echo "Nothing to uninstall: $(BUILD)/installed_files.txt is missing."; fi
+		rm -f "$(installed)"; \
+	else echo "Nothing to uninstall in $(DESTDIR)$(PREFIX): $(installed) is missing."; fi
 
 clean:
 	rm -rf $(BUILD) demo

@@ -5,7 +5,7 @@
 # frame stream library with its headers, pkg-config file and CMake package,
 # and the licence; the programs run from there and man finds the pages.
 # `make uninstall` then removes the staged files and touches nothing
-# outside the stage.
+# outside the stage, and after it the live ones.
 #   suite_install.sh <build folder> <source folder> <bindir> <mandir> <libdir> <includedir>
 #                    <docdir> <version> <configuration> <strip> <datadir> <name>=<built program>...
 # In a cross build, SUITE_EMULATOR is the command that runs the programs.
@@ -16,19 +16,9 @@ shift 11
 need "Debian: make, binutils" make "$strip"
 
 tmp=$(mktemp -d) || exit 1
-# Installing writes the build's list of installed files, which `make
-# uninstall` reads: keep the one of a real installation.
-list=$build/installed_files.txt
-[ -f "$list" ] && cp -p "$list" "$tmp/list.kept"
-restore() {
-    if [ -f "$tmp/list.kept" ]; then
-        cp -p "$tmp/list.kept" "$list"
-    else
-        rm -f "$list"
-    fi
-    rm -rf "$tmp"
-}
-trap restore EXIT
+# Each install root has its list of installed files in the build, which
+# `make uninstall` reads: those of this test's roots go with it.
+trap 'rm -rf "$tmp" "$build/installs$tmp"' EXIT
 
 install_to() { # install_to <prefix> [<destdir>]
     make -s -C "$source" install-built BUILD="$build" PREFIX="$1" DESTDIR="${2:-}" >"$tmp/install.log" 2>&1 ||
@@ -60,6 +50,10 @@ expected=$tmp/expected
         echo "$libdir/cmake/mediadump/mediadump-$file.cmake"
     done
     echo "$docdir/LICENSE"
+    for script in convert-dump encode-recording; do
+        echo "$bindir/$script"
+    done
+    echo "$mandir/man1/encode-recording.1"
 } | sort >"$expected"
 
 live=$tmp/live
@@ -96,6 +90,17 @@ for arg in "$@"; do
     fi
 done
 
+# The scripts, as they are in tools/, run from there.
+for script in convert-dump encode-recording; do
+    installed=$live/$bindir/$script
+    [ -x "$installed" ] || { fail "$script: not installed as an executable"; continue; }
+    cmp -s "$source/tools/$script" "$installed" || fail "$script: installed script differs from tools/$script"
+done
+"$live/$bindir/encode-recording" --help >"$tmp/help" 2>&1 && grep -q '^usage: encode-recording ' "$tmp/help" ||
+    fail "the installed encode-recording --help: $(cat "$tmp/help")"
+cmp -s "$source/docs/encode-recording.1" "$live/$mandir/man1/encode-recording.1" ||
+    fail "encode-recording: installed page differs from docs/encode-recording.1"
+
 # Staged for a package, with the same prefix: everything lands under the
 # stage, and uninstalling removes exactly that, never the live files.
 install_to "$live" "$stage"
@@ -103,8 +108,12 @@ files_in "$stage$live" >"$tmp/staged"
 cmp -s "$expected" "$tmp/staged" || fail "staged files differ from the expected ones:
 $(diff "$expected" "$tmp/staged")"
 [ "$(files_in "$stage" | wc -l)" = "$(wc -l <"$expected")" ] || fail "files staged outside the prefix"
-make -s -C "$source" uninstall BUILD="$build" >"$tmp/uninstall.log" 2>&1 ||
-    { cat "$tmp/uninstall.log"; fail "make uninstall failed"; }
+# uninstall <prefix> [<destdir>]
+uninstall() {
+    make -s -C "$source" uninstall BUILD="$build" PREFIX="$1" DESTDIR="${2:-}" >"$tmp/uninstall.log" 2>&1 ||
+        { cat "$tmp/uninstall.log"; fail "make uninstall PREFIX=$1 DESTDIR=${2:-} failed"; }
+}
+uninstall "$live" "$stage"
 left=$(files_in "$stage")
 [ -z "$left" ] || fail "make uninstall left in the stage: $left"
 left=$(cd "$stage" && find . -name mediadump)
@@ -112,4 +121,14 @@ left=$(cd "$stage" && find . -name mediadump)
 files_in "$live" >"$tmp/still"
 cmp -s "$expected" "$tmp/still" || fail "make uninstall of the stage removed live files:
 $(diff "$expected" "$tmp/still")"
+# The install before the staged one can still be uninstalled, and then
+# there is nothing left to uninstall under either root.
+uninstall "$live"
+left=$(files_in "$live")
+[ -z "$left" ] || fail "make uninstall of the live install left: $left"
+for destdir in "" "$stage"; do
+    uninstall "$live" "$destdir"
+    grep -q "^Nothing to uninstall in $destdir$live: " "$tmp/uninstall.log" ||
+        fail "a second make uninstall DESTDIR=$destdir says: $(cat "$tmp/uninstall.log")"
+done
 exit $failed
