@@ -118,7 +118,7 @@ void convert_records(converter_parameters *parameters, filter_state &state, outp
     uint64_t clipped = 0;
     record_reader in(parameters->input_file);
     output_clock clock(parameters->output_rate);
-    held_signal held;
+    sample_source source = {in, clock, {}};
     float volume[2] = {1.0f, 1.0f};  // only FM volume changes alter them
     block_values b;
 
@@ -129,7 +129,7 @@ void convert_records(converter_parameters *parameters, filter_state &state, outp
         if (fm) {
             count = fm_frames(in, clock, volume, b.v, output.room(), final);
         } else {
-            count = hold_samples(in, clock, held, b.areas, output.room(), final);
+            count = hold_samples(source, b.areas, output.room(), final);
             if (kind == stage_kind::unity)
                 box_frames(b.areas, count, out);
             else

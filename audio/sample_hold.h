@@ -18,7 +18,6 @@ struct held_signal {
     // before the first event record.
     int64_t held_left = -32768, held_right = -32768;
     int64_t area_left = 0, area_right = 0;
-    uint32_t period = 1;  // of the frame to make next
 
     // An event record at `time`, at or before the next frame's time `next`.
     void take(uint64_t next, uint64_t time, int64_t left, int64_t right)
@@ -32,7 +31,6 @@ struct held_signal {
     // A frame is made: the next one's period starts with the values held.
     void start_period(uint64_t length)
     {
-        period = (uint32_t)length;
         area_left = (int64_t)length * held_left;
         area_right = (int64_t)length * held_right;
     }
@@ -45,21 +43,32 @@ struct frame_areas {
     alignas(64) uint32_t period[block_frames];
 };
 
+// What sample and hold carries from block to block: the dump's records,
+// the output clock and the held values. The period of the frame to make
+// next is the clock's: next - previous (1 for the very first frame).
+struct sample_source {
+    record_reader &in;
+    output_clock &clock;
+    held_signal held;
+};
+
 // Takes records and makes frames until `room` frames are made or the
 // input has no record left; then the frame made last is the final one and
 // `final` is set. Returns the frames made, their areas in `out`.
-size_t hold_samples(record_reader &in, output_clock &clock, held_signal &s, frame_areas &out,
-                    size_t room, bool &final);
+size_t hold_samples(sample_source &s, frame_areas &out, size_t room, bool &final);
 
-// A run of event records taken at once: up to `count` records from
-// `records`, as long as their deltas are at most clock.fraction_step (which
-// no advance marker is), so that at most one frame falls between two of
-// them; `taken` tells how many. The frames made go to `out` from frame
-// `first`: at most one a record, and the caller makes sure that `count`
-// of them fit both the block and the current second of the clock.
-// Returns the frames made. `a` is the clock's second_arithmetic
-// (sample_run.h).
-struct second_arithmetic;
-size_t hold_sample_run(const unsigned char *records, size_t count, uint64_t &input_time,
-                       output_clock &clock, const second_arithmetic &a, held_signal &s,
-                       frame_areas &out, size_t first, size_t &taken);
+// A run of event records taken at once: up to `count` records at the
+// reader's cursor, as long as their deltas are at most the clock's
+// fraction_step (which no advance marker is), so that at most one frame
+// falls between two of them. The frames made go to the block from frame
+// `first`: at most one a record, and the caller makes sure that `count` of
+// them fit both the block and the current second of the clock.
+struct sample_run {
+    size_t count, first;
+    size_t taken = 0, made = 0;  // records taken and frames made
+};
+
+// Takes the run `r`: the records taken are consumed, the frames' areas
+// written to `out`, and the clock moved on past the frames made. `a` is
+// the clock's double arithmetic, for a rate up to its highest_rate.
+void hold_sample_run(sample_source &s, const second_arithmetic &a, sample_run &r, frame_areas &out);

@@ -50,14 +50,16 @@ size_t run_records_plain(const unsigned char *records, size_t count, const run_f
     return j;
 }
 
-void run_frames_plain(const run_integrals &at, size_t from, size_t made, const run_frame &f,
-                      uint64_t last, double *area, uint32_t *period)
+void run_frames_plain(const run_integrals &at, const run_frame &f, size_t from, size_t made,
+                      run_output out)
 {
+    uint64_t last =
+        from ? f.second + (uint64_t)f.a.fraction(f.in_second + (int64_t)from - 1) : f.previous;
     for (size_t k = from; k < made; k++) {
-        area[2 * k] = at.f[2 * k + 2] - at.f[2 * k];
-        area[2 * k + 1] = at.f[2 * k + 3] - at.f[2 * k + 1];
+        out.area[2 * k] = at.f[2 * k + 2] - at.f[2 * k];
+        out.area[2 * k + 1] = at.f[2 * k + 3] - at.f[2 * k + 1];
         uint64_t t = f.second + (uint64_t)f.a.fraction(f.in_second + (int64_t)k);
-        period[k] = (uint32_t)(t - last);
+        out.period[k] = (uint32_t)(t - last);
         last = t;
     }
 }

@@ -46,14 +46,6 @@ AVX2 inline __m256d pair_sums(__m256d v)
     return _mm256_add_pd(v, _mm256_permute2f128_pd(v, v, 0x08));
 }
 
-// second_arithmetic::fraction of four frames, as doubles.
-AVX2 inline __m256d fractions(__m128i i, __m256d ns_per_frame, __m256d half_frame)
-{
-    return _mm256_round_pd(
-        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(i), ns_per_frame), half_frame),
-        _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
-}
-
 }  // namespace
 
 namespace {
@@ -104,10 +96,7 @@ AVX2 size_t time_pass(const unsigned char *records, size_t groups, const run_fra
     // Unsigned comparison by signed comparison of values with the top bit flipped.
     const __m128i top_bit = _mm_set1_epi32(INT32_MIN);
     const __m128i longest = _mm_set1_epi32((int32_t)((uint32_t)f.fraction_step ^ 0x80000000u));
-    const __m256d ns_per_frame = _mm256_set1_pd(f.a.ns_per_frame),
-                  half_frame = _mm256_set1_pd(f.a.half_frame),
-                  frames_per_ns = _mm256_set1_pd(f.a.frames_per_ns),
-                  below_one = _mm256_set1_pd(second_arithmetic::below_one);
+    const clock_lanes clock(f.a);
     const int32_t in_second = (int32_t)f.in_second;
     size_t g = 0;
     for (; g < groups; g++) {
@@ -122,17 +111,12 @@ AVX2 size_t time_pass(const unsigned char *records, size_t groups, const run_fra
         // before the record before it.
         __m128i times_before = _mm_alignr_epi8(times, offsets, 12);
         offsets = times;
-        __m256d counted = _mm256_cvtepi32_pd(_mm_max_epi32(times, _mm_setzero_si128()));
-        __m128i now =
-            _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(counted, frames_per_ns), below_one));
+        __m128i now = clock.frames_before(_mm_max_epi32(times, _mm_setzero_si128()));
         __m128i frame = _mm_alignr_epi8(now, before, 12);
         before = now;
-        // The frame's time less the time of the record before (the
-        // fraction is below 10^9 and not negative: truncation is the floor).
-        __m128i frame_times = _mm256_cvttpd_epi32(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(frame), ns_per_frame), half_frame));
+        // The frame's time less the time of the record before.
         _mm_store_si128(reinterpret_cast<__m128i *>(out.to_frame[g]),
-                        _mm_sub_epi32(frame_times, times_before));
+                        _mm_sub_epi32(clock.fraction(frame), times_before));
         out.place[g] = 1 + _mm_cvtsi128_si32(frame) - in_second;
         out.same[g] = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(now, frame))) & 7;
     }
@@ -224,18 +208,17 @@ AVX2 size_t run_records_avx2(const unsigned char *records, size_t count, const r
     return j;
 }
 
-AVX2 size_t run_frames_avx2(const run_integrals &at, size_t made, const run_frame &f,
-                            uint64_t previous, double *area, uint32_t *period)
+AVX2 size_t run_frames_avx2(const run_integrals &at, const run_frame &f, size_t made,
+                            run_output out)
 {
     if (made < 5)
         return 0;
-    const __m256d ns_per_frame = _mm256_set1_pd(f.a.ns_per_frame),
-                  half_frame = _mm256_set1_pd(f.a.half_frame);
+    const clock_lanes clock(f.a);
     // Frame 0 follows the frame before the run, which may lie in the
     // second before; the others follow frames of this second.
-    period[0] = (uint32_t)(f.second + (uint64_t)f.a.fraction(f.in_second) - previous);
-    area[0] = at.f[2] - at.f[0];
-    area[1] = at.f[3] - at.f[1];
+    out.period[0] = (uint32_t)(f.second + (uint64_t)f.a.fraction(f.in_second) - f.previous);
+    out.area[0] = at.f[2] - at.f[0];
+    out.area[1] = at.f[3] - at.f[1];
     // The fractions of frames k to k + 3 (below 10^9, so 32 bits), and of
     // the frame before them in the top lane of `before`.
     __m128i before = _mm_set1_epi32((int32_t)f.a.fraction(f.in_second));
@@ -243,11 +226,12 @@ AVX2 size_t run_frames_avx2(const run_integrals &at, size_t made, const run_fram
     size_t k = 1;
     for (; k + 4 <= made; k += 4) {
         const double *p = at.f + 2 * k;
-        _mm256_storeu_pd(area + 2 * k, _mm256_sub_pd(_mm256_loadu_pd(p + 2), _mm256_loadu_pd(p)));
-        _mm256_storeu_pd(area + 2 * k + 4,
+        _mm256_storeu_pd(out.area + 2 * k,
+                         _mm256_sub_pd(_mm256_loadu_pd(p + 2), _mm256_loadu_pd(p)));
+        _mm256_storeu_pd(out.area + 2 * k + 4,
                          _mm256_sub_pd(_mm256_loadu_pd(p + 6), _mm256_loadu_pd(p + 4)));
-        __m128i now = _mm256_cvttpd_epi32(fractions(i, ns_per_frame, half_frame));
-        _mm_storeu_si128(reinterpret_cast<__m128i *>(period + k),
+        __m128i now = clock.fraction(i);
+        _mm_storeu_si128(reinterpret_cast<__m128i *>(out.period + k),
                          _mm_sub_epi32(now, _mm_alignr_epi8(now, before, 12)));
         before = now;
         i = _mm_add_epi32(i, _mm_set1_epi32(4));

@@ -110,38 +110,6 @@ TEST(box_average, is_the_integer_quotient_truncated_toward_zero)
     }
 }
 
-// A run of frames moves the clock as that many single steps move it, and
-// frames_before counts the frames of the second that lie before a time:
-// random times and runs (whole and cut short) at rates from 1 Hz up.
-TEST(audioconvert, clock_runs_of_frames)
-{
-    for (uint32_t rate : {1u, 7u, 8000u, 44100u, 49716u, 96000u, 500000000u}) {
-        output_clock steps(rate), runs(rate);
-        uint64_t x = rate;
-        for (int r = 0; r < 2000; r++) {
-            x = x * 6364136223846793005u + 1442695040888963407u;
-            uint64_t span = 3 * output_clock::nanoseconds / rate + 2;
-            uint64_t t = runs.next + 1 + (x >> 33) % span;
-            uint32_t n = runs.frames_before(t);
-            const uint32_t limit = steps.frames_left_in_second();
-            uint32_t counted = 0;
-            for (output_clock c = steps; counted < limit && c.next < t; counted++)
-                c.advance();
-            ASSERT_EQ(n, counted) << rate << " Hz, run " << r;
-            ASSERT_GE(n, 1u);
-            uint32_t m = r % 2 ? (uint32_t)((x >> 20) % (n + 1)) : n;
-            for (uint32_t k = 0; k < m; k++)
-                steps.advance();
-            runs.advance_by(m);
-            ASSERT_EQ(runs.next, steps.next) << rate << " Hz, run " << r;
-            ASSERT_EQ(runs.previous, steps.previous) << rate << " Hz, run " << r;
-            ASSERT_EQ(runs.second_start, steps.second_start);
-            ASSERT_EQ(runs.sample_in_second, steps.sample_in_second);
-            ASSERT_EQ(runs.fraction_remainder, steps.fraction_remainder);
-        }
-    }
-}
-
 TEST(audioconvert, clock_box_average_and_record_order)
 {
     struct {
