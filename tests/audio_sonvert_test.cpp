@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 
 namespace {
@@ -437,4 +438,29 @@ TEST(sonvert, wav_appended_to_standard_output)
     EXPECT_EQ(r.status, 0);
     EXPECT_EQ(r.err, note0);
     EXPECT_TRUE(read_file(fx.dir.file("app.raw")) == kept + frames);
+}
+
+// A file size limit caps a run whose time stamps ask for more (an advance
+// record is 4294967295 ns): the piece is cut at the limit, by SIGXFSZ, or,
+// with that signal ignored, by the failed write and its message.
+TEST(sonvert, a_file_size_limit_cuts_the_piece)
+{
+    fixture fx;
+    write_file(fx.dir.file("advance.dump"), dump_builder().advance().advance().advance().bytes);
+    const std::vector<std::string> args = {"--input-file=advance.dump", "--output-file=out.wav",
+                                           "--output-format=wav"};
+    // ulimit -f counts 512-byte blocks in a POSIX sh.
+    program_result r = fx.shell("ulimit -f 8 && exec \"$0\" \"$@\"", args);
+    EXPECT_EQ(r.status, 128 + SIGXFSZ);
+    EXPECT_EQ(r.err, "");
+    std::string provisional = wav_header(44100, 0);
+    provisional.replace(4, 4, "\xFF\xFF\xFF\xFF").replace(40, 4, "\xFF\xFF\xFF\xFF");
+    std::string cut = read_file(fx.dir.file("out.wav"));
+    EXPECT_EQ(cut.size(), 4096u);
+    EXPECT_EQ(cut.substr(0, 44), provisional);
+
+    r = fx.shell("trap '' XFSZ && ulimit -f 8 && exec \"$0\" \"$@\"", args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Error: Can't write to output file.\n");
+    EXPECT_EQ(read_file(fx.dir.file("out.wav")).size(), 4096u);
 }
