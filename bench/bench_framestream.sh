@@ -1,34 +1,48 @@
 #!/bin/sh
-# Frame stream reading against a plain zlib inflate of the same file.
+# Frame stream reading against a plain zlib inflate of the same file, and
+# against ISA-L's inflate.
 #   bench_framestream.sh <build folder> [<runs>]
-# Makes a 10-second 640x480 stream at 60 frames a second (moving content,
-# level 9), then times, interleaved, best of <runs> (default 7):
+# Makes the three streams of frame_streams.sh (a moving pattern that
+# compresses 110:1, and two of ffmpeg's testsrc2 with noise, mid and hard,
+# more like real recordings), then times on each, interleaved, best of
+# <runs> (default 5):
 #   inflate_plain   zlib inflate of the file to /dev/null, 1 MiB buffers,
 #                   zlib's check value (the baseline)
+#   inflate_isal    ISA-L's streaming inflate, 1 MiB buffers, its zlib check
 #   reelscan        the listing: every pixel inflated, none converted
 #   read_frames     every frame through fis_next_frame
 #   pixvert         the same size (640x480, average), raw frames to /dev/null
 # The ratios use processor time (user + system), which other load on the
 # machine disturbs less than wall-clock time; both are shown.
-# Targets: reelscan within 0.70 x the baseline, pixvert within 1.15 x
+# Targets: reelscan within 0.45 x the baseline on the pattern, 0.50 x on
+# mid and hard (aim: within 1.10 x ISA-L alone); pixvert within 1.10 x
 # reelscan.
 # On a busy machine, pin it to one processor: taskset -c 3 sh bench/bench_framestream.sh build
 set -e
 BUILD=${1:-build}
-RUNS=${2:-7}
+RUNS=${2:-5}
 DIR=$(mktemp -d "${TMPDIR:-/tmp}/bench_framestream.XXXXXX")
 trap 'rm -rf "$DIR"' EXIT
-STREAM=$DIR/640x480x600.reel
-"$BUILD/examples/make_frames_demo" /dev/stdout 640 480 600 |
-    "$BUILD/frametools/reelpack" /dev/stdin "$STREAM" 640 480 16666667
-echo "framestream: $(wc -c < "$STREAM") bytes of stream, 600 frames of 640x480 (737280000 bytes of pixels)"
-"$BUILD/bench/time_best" "$RUNS" "$BUILD/bench/inflate_plain" "$STREAM" \
-    -- "$BUILD/frametools/reelscan" "$STREAM" \
-    -- "$BUILD/bench/read_frames" "$STREAM" \
-    -- "$BUILD/frametools/pixvert" "$STREAM" /dev/null average 640 480 16666667 |
-awk 'NR == 1 { bc = $1; bw = $2 }
-     NR == 2 { sc = $1; sw = $2 }
-     { name = NR == 1 ? "inflate_plain" : NR == 2 ? "reelscan     " : NR == 3 ? "read_frames  " : "pixvert      "
-       target = NR == 2 ? "  (target 0.70 x)" : ""
-       printf "framestream: %s cpu %.3f s  %.3f x   wall %.3f s  %.3f x%s\n", name, $1, $1 / bc, $2, $2 / bw, target }
-     END { printf "framestream: pixvert same size against reelscan: cpu %.3f x   wall %.3f x  (target 1.15 x)\n", $1 / sc, $2 / sw }'
+. "$(dirname "$0")/frame_streams.sh"
+make_streams "$DIR" > "$DIR/streams"
+while read -r name bytes frames; do
+    STREAM=$DIR/$name.reel
+    echo "framestream: $name: $bytes bytes of stream, $frames frames of 640x480"
+    "$BUILD/bench/time_best" "$RUNS" "$BUILD/bench/inflate_plain" "$STREAM" \
+        -- "$BUILD/bench/inflate_isal" "$STREAM" \
+        -- "$BUILD/frametools/reelscan" "$STREAM" \
+        -- "$BUILD/bench/read_frames" "$STREAM" \
+        -- "$BUILD/frametools/pixvert" "$STREAM" /dev/null average 640 480 $STREAM_GAP |
+    awk -v s="$name" -v target="$([ "$name" = pattern ] && echo 0.45 || echo 0.50)" '
+         { cpu[NR] = $1; wall[NR] = $2 }
+         END {
+           split("inflate_plain inflate_isal reelscan read_frames pixvert", names, " ")
+           for (i = 1; i <= 5; i++) {
+             note = i == 3 ? sprintf("  (target %s x)", target) : ""
+             printf "framestream: %-7s %-13s cpu %.3f s  %.3f x  %.3f x isal   wall %.3f s  %.3f x%s\n",
+                    s, names[i], cpu[i], cpu[i] / cpu[1], cpu[i] / cpu[2], wall[i], wall[i] / wall[1], note
+           }
+           printf "framestream: %-7s pixvert same size against reelscan: cpu %.3f x   wall %.3f x  (target 1.10 x)\n",
+                  s, cpu[5] / cpu[3], wall[5] / wall[3]
+         }'
+done < "$DIR/streams"

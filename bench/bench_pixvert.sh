@@ -2,9 +2,10 @@
 # pixvert against reelscan (the same stream read without converting) and,
 # when it is installed, ffmpeg's scaler on the same frames already inflated.
 #   bench_pixvert.sh <build folder> [<runs>]
-# Makes a 10-second 640x480 stream at 60 frames a second (moving content),
-# then times, interleaved, best of <runs> (default 5), output to /dev/null,
-# processor time of the whole process (user + system):
+# Makes the streams of frame_streams.sh. On the pattern (a 10-second 640x480
+# stream at 60 frames a second, moving content) it times, interleaved, best
+# of <runs> (default 5), output to /dev/null, processor time of the whole
+# process (user + system):
 #   reelscan                     the baseline for the same-size export
 #   pixvert 640x480              same size: target within 1.15 x reelscan
 #   pixvert 320x240 average      target within 0.80 x ffmpeg rgb0 area
@@ -16,20 +17,26 @@
 # and the peak memory of each export (from /usr/bin/time -v) against two
 # source frames + a whole intermediate (12 * 480 * W) + one destination
 # frame + 16 MiB.
+# On the mid and hard streams (testsrc2 with noise, like real recordings):
+# reelscan and the three exports above against a plain zlib inflate of the
+# stream (1 MiB buffers, its check value) and against ISA-L's inflate, all
+# in one run. Targets: pixvert at the same size within 1.10 x reelscan; on
+# mid, the area shrink within 0.55 x and the Lanczos-3 enlargement within
+# 0.85 x the plain inflate. With the peak memory of reelscan and each export.
 # On a busy machine, pin it to one processor: taskset -c 3 sh bench/bench_pixvert.sh build
 set -e
 BUILD=${1:-build}
 RUNS=${2:-5}
 DIR=$(mktemp -d "${TMPDIR:-/tmp}/bench_pixvert.XXXXXX")
 trap 'rm -rf "$DIR"' EXIT
-GAP=16666667
+. "$(dirname "$0")/frame_streams.sh"
+make_streams "$DIR" > "$DIR/streams"
+GAP=$STREAM_GAP
 FRAMES=600
-STREAM=$DIR/640x480x600.reel
+STREAM=$DIR/pattern.reel
 PIXVERT=$(cd "$BUILD" && pwd)/frametools/pixvert
 REELSCAN=$(cd "$BUILD" && pwd)/frametools/reelscan
 TIME_BEST=$BUILD/bench/time_best
-"$BUILD/examples/make_frames_demo" /dev/stdout 640 480 $FRAMES |
-    "$BUILD/frametools/reelpack" /dev/stdin "$STREAM" 640 480 $GAP
 written=$("$PIXVERT" "$STREAM" /dev/null average 64 48 $GAP | wc -l)
 echo "pixvert: $(wc -c < "$STREAM") bytes of stream, $FRAMES frames of 640x480 at 60 frames/s, $written destination frames per export"
 
@@ -102,3 +109,35 @@ awk -v n="$written" -v same_kb="$same_kb" -v up_kb="$up_kb" -v down_kb="$down_kb
         printf "pixvert: %-32s cpu %7.3f s  wall %7.3f s  %6.0f frames/s%s\n", name, cpu[i], wall[i], n / cpu[i], note
     }' "$DIR/times"
 "$BUILD/bench/pixvert_resize" 50 | sed 's/^/pixvert: /'
+
+# The streams like real recordings: the exports against the decoders alone.
+for name in mid hard; do
+    S=$DIR/$name.reel
+    n=$("$PIXVERT" "$S" /dev/null average 64 48 $GAP | wc -l)
+    "$TIME_BEST" "$RUNS" "$BUILD/bench/inflate_plain" "$S" -- "$BUILD/bench/inflate_isal" "$S" \
+        -- "$REELSCAN" "$S" -- "$PIXVERT" "$S" /dev/null average 640 480 $GAP \
+        -- "$PIXVERT" "$S" /dev/null average 320 240 $GAP \
+        -- "$PIXVERT" "$S" /dev/null lanczos3 1280 960 $GAP > "$DIR/times-$name"
+    kb="$(peak "$REELSCAN" "$S") $(peak "$PIXVERT" "$S" /dev/null average 640 480 $GAP)"
+    kb="$kb $(peak "$PIXVERT" "$S" /dev/null average 320 240 $GAP)"
+    kb="$kb $(peak "$PIXVERT" "$S" /dev/null lanczos3 1280 960 $GAP)"
+    awk -v s="$name" -v n="$n" -v kb="$kb" '
+        { cpu[NR] = $1; wall[NR] = $2 }
+        END {
+        split(kb, peak, " ")
+        split("inflate_plain|inflate_isal|reelscan|pixvert 640x480 (same)|pixvert 320x240 average|pixvert 1280x960 lanczos3", names, "|")
+        for (i = 1; i <= 6; i++) {
+            note = ""
+            if (i == 4)
+                note = sprintf("  %.2f x reelscan (target <= 1.10)", cpu[4] / cpu[3])
+            if (i == 5 && s == "mid")
+                note = "  (target <= 0.55 x plain)"
+            if (i == 6 && s == "mid")
+                note = "  (target <= 0.85 x plain)"
+            if (i >= 3)
+                note = sprintf("  peak %d KiB%s", peak[i - 2], note)
+            printf "pixvert: %-4s %-26s cpu %7.3f s  %.3f x plain  %.3f x isal  %6.0f frames/s%s\n",
+                   s, names[i], cpu[i], cpu[i] / cpu[1], cpu[i] / cpu[2], n / cpu[i], note
+        }
+        }' "$DIR/times-$name"
+done

@@ -1,7 +1,12 @@
 # The frame stream benchmark (bench_framestream.sh): a plain inflate as the
-# baseline, a reader of every frame, and a timer.
+# baseline, ISA-L's inflate beside it, a reader of every frame, and a timer.
+find_path(ISAL_INCLUDE_DIR isa-l/igzip_lib.h REQUIRED)
+find_library(ISAL_LIBRARY isal REQUIRED)
 add_executable(inflate_plain inflate_plain.cpp)
 target_link_libraries(inflate_plain PRIVATE ZLIB::ZLIB)
+add_executable(inflate_isal inflate_isal.cpp)
+target_include_directories(inflate_isal PRIVATE ${ISAL_INCLUDE_DIR})
+target_link_libraries(inflate_isal PRIVATE ${ISAL_LIBRARY})
 add_executable(read_frames read_frames.cpp)
 target_link_libraries(read_frames PRIVATE framestream)
 add_executable(time_best time_best.cpp)
