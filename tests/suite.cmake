@@ -67,10 +67,12 @@ add_test(NAME suite_batch
 set_tests_properties(suite_batch PROPERTIES TIMEOUT 120)
 
 # sonvert's recipes of the README and its manual page: decibels in sox's and
-# ffmpeg's terms, the filters' attenuation and DC blocking, piped output.
+# ffmpeg's terms, the filters' attenuation and DC blocking, piped output;
+# then every shell recipe of the README, in order, in a fresh folder.
 add_test(NAME suite_recipes
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_recipes.sh ${run_sonvert}
-          ${run_make_pcm_demo} ${run_make_fm_demo})
+          ${run_make_pcm_demo} ${run_make_fm_demo} ${run_pixvert} ${run_reelscan} ${run_reelpack}
+          ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/tools)
 set_tests_properties(suite_recipes PROPERTIES TIMEOUT 120)
 
 # The bash completion offers the options, values and file names it should.

@@ -105,7 +105,7 @@ grep -qxF "recordings/broken.dump	Error: Can't read input file." batch.err ||
 # The README's list of failed dumps with their messages, from the files
 # that the failed jobs leave.
 expect "failed dumps with their messages" "recordings/broken.dump: Error: Can't read input file." \
-    "$(cat recordings/*.failed)"
+    "$(find recordings -name '*.failed' -exec cat {} +)"
 
 # Raw output is named after its format; $SONVERT names a sonvert that is
 # not on PATH.
@@ -165,7 +165,7 @@ same_as whole "--sshlogin far"
 expect "--sshlogin far job log" "$(jobs_in batch.log)" "$(jobs_in far.log)"
 expect "files left on far" "" "$(cd far && find . -type f)"
 expect "failed dumps with their messages from far" "recordings/broken.dump: Error: Can't read input file." \
-    "$(cat recordings/*.failed)"
+    "$(find recordings -name '*.failed' -exec cat {} +)"
 expect "machines in the job log" far "$(awk -F '\t' 'NR > 1 { print $2 }' far.log | sort -u)"
 # Raw output for recordings longer than a WAV piece comes back whole.
 "$sonvert" --output-format=raw --input-file=recordings/demo.dump --output-file=whole.raw 2>/dev/null

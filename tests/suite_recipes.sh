@@ -3,12 +3,14 @@
 # its decibels against sox's and ffmpeg's, the one-pole filter with the
 # attenuation it needs, the DC-blocking filter for FM renders, and raw output
 # piped into sox and ffmpeg. take.dump is the demo's PCM dump, song.dump its
-# FM tune.
-#   suite_recipes.sh <sonvert> <make_pcm_demo> <make_fm_demo>
-# Fails when ffmpeg or sox is missing (tools/deps.sh installs them).
-sonvert=$1 make_pcm_demo=$2 make_fm_demo=$3
+# FM tune. Last, every recipe of the README that is marked as shell, pasted
+# in order into one shell in a fresh folder, as a user would.
+#   suite_recipes.sh <sonvert> <make_pcm_demo> <make_fm_demo> <pixvert> <reelscan> <reelpack>
+#                    <README> <tools folder>
+# Fails when ffmpeg, sox or parallel is missing (tools/deps.sh installs them).
+sonvert=$1 make_pcm_demo=$2 make_fm_demo=$3 pixvert=$4 reelscan=$5 reelpack=$6 readme=$7 tools=$8
 . "$(dirname "$0")/support/checks.sh"
-need "Debian: ffmpeg, sox" ffmpeg sox
+need "Debian: ffmpeg, sox, parallel" ffmpeg sox parallel
 
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT
@@ -98,4 +100,50 @@ expect "sonvert's note in the pipe into ffmpeg" 0 "$(clipped sonvert.log)"
 sox take.flac -t raw ffmpeg.raw || fail "sox could not read the take.flac of ffmpeg"
 cmp -s own.raw ffmpeg.raw || fail "the FLAC file made by ffmpeg differs from sonvert's raw output"
 expect "take.flac made by ffmpeg" "48000 2" "$(sox --i -r take.flac) $(sox --i -c take.flac)"
+
+# The README's shell recipes, in order, in a fresh folder that holds what
+# they start from: take.dump and song.dump as above, a take.reel of six
+# pictures of 64x48 from 0 to 0.5 s, a folder of recordings and the
+# project's tools/. Each ffmpeg runs with -nostdin, and standard input is
+# closed, so that none of them can stop at a question.
+mkdir "$tmp/readme"
+cd "$tmp/readme" || exit 1
+mv ../take.dump ../song.dump .
+i=0
+while [ $i -lt 6 ]; do
+    head -c 12288 /dev/zero | tr '\000' "\\$((i * 40))"
+    i=$((i + 1))
+done >pictures.rgbx
+"$reelpack" pictures.rgbx take.reel 64 48 100000000 || fail "reelpack failed"
+rm pictures.rgbx
+mkdir recordings tools
+cp take.dump recordings/first.dump
+head -c 40000 take.dump >"recordings/second take.dump"
+cp "$tools/convert-dump" tools/
+awk '/^```sh$/ { on = 1; next } /^```/ { on = 0 } on' "$readme" >../recipes.sh
+[ -s ../recipes.sh ] || fail "the README has no shell recipes"
+without=$(grep -E '(^|[|&;] *)ffmpeg ' ../recipes.sh | grep -v -e '-nostdin')
+[ -z "$without" ] || fail "the README's ffmpeg commands without -nostdin: $without"
+for program in "$sonvert" "$pixvert" "$reelscan" "$reelpack"; do
+    PATH=$(dirname "$program"):$PATH
+done
+# encode-recording as installed; parallel keeps its files under $HOME.
+status=0
+PATH=$tools:$PATH HOME=$tmp sh -e ../recipes.sh </dev/null >../recipes.out 2>../recipes.err || status=$?
+[ $status -eq 0 ] || fail "the README's recipes stopped with status $status: $(tail -n 5 ../recipes.err)"
+for file in take.wav take.raw song.wav take.flac take.rgbx first-minute.rgbx take.mp4 take.list \
+    recording.mkv recording.mp4 take.mkv recordings/first.wav "recordings/second take.wav"; do
+    [ -s "$file" ] || fail "the README's recipes made no $file"
+done
+for pipe in frames.rgbx take.pipe; do
+    [ -e "$pipe" ] && fail "the README's recipes left the named pipe $pipe"
+done
+# What the checks of "From a recording to a video" print: the video frames
+# and audio samples of the take.mkv made by hand: a frame every 40 ms up to
+# the last time stamp of take.reel (packed again by then), and the demo's
+# sound at 48000 frames a second.
+last=$("$reelscan" take.reel | sed -n '$s/.*timeseq = \([0-9]*\)\./\1/p')
+samples=$(($("$sonvert" --input-file=take.dump --output-file=- --output-rate=48000 2>/dev/null | wc -c) / 4))
+expect "the video checks' figures" "$(((last + 39999999) / 40000000)) $samples" \
+    "$(sed -n '2p; 3p' ../recipes.out | tr '\n' ' ' | sed 's/ $//')"
 exit $failed
