@@ -13,8 +13,9 @@
 //
 // The output pieces go to memory. Checked on every run: the number of
 // frames the clock gives for the last record, the size of every piece, the
-// final WAV headers; for "pcm" input also every sample, against a plain
-// reference of the box average and the sample stage; for "fm" input every
+// final WAV headers; for "pcm" input also every sample, on the best path
+// and on the plain one, against the plain conversion of the tests
+// (tests/support/pcm_reference.h); for "fm" input every
 // sample against the same conversion with the chip model's shortcuts off
 // (timed envelopes, four-lane steps).
 #include "common/cpu.h"
@@ -22,6 +23,7 @@
 #include "common/report.h"
 #include "audio/parse.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/pcm_reference.h"
 
 #ifdef FUZZ_FM
 #include "fm/opl_plan.h"
@@ -127,94 +129,28 @@ FUZZ_REFERENCE uint64_t first_frame_at(uint64_t t, uint32_t rate)
     return lo;
 }
 
-// The sample stage as written out: volume 1, numerator sum, feedback, b0,
-// gain, clipping, truncation; a result that is not a number gives 0.
-struct reference_stage {
-    std::vector<double> a, b, in, out;
-    uint32_t delay = 0, primed = 0;
-
-    FUZZ_REFERENCE int16_t run(double gain, int16_t sample)
-    {
-        std::memmove(in.data() + 1, in.data(), (in.size() - 1) * sizeof(double));
-        in[0] = 1.0 * sample;
-        if (primed < delay) {
-            primed++;
-            return 0;
-        }
-        double s = 0.0;
-        for (size_t i = 0; i < a.size(); i++)
-            s += a[i] * in[i];
-        if (b.size() >= 2) {
-            double feedback = 0.0;
-            for (size_t j = 1; j < b.size(); j++)
-                feedback += b[j] * out[j];
-            s -= feedback;
-        }
-        double y = s / b[0];
-        out[0] = y;
-        std::memmove(out.data() + 1, out.data(), (out.size() - 1) * sizeof(double));
-        double r = y * gain;
-        if (r < -32768.0)
-            return -32768;
-        if (r > 32767.0)
-            return 32767;
-        if (r != r)
-            return 0;
-        return (int16_t)r;
-    }
-};
-
-// Every frame of "pcm" input: the mean of the held values over (P, T],
-// in exact 128-bit arithmetic, then the sample stage.
-FUZZ_REFERENCE std::vector<int16_t> reference_pcm(const uint8_t *dump, size_t size, uint32_t rate,
-                                                  uint64_t frames, const filter *f, double gain)
+// The frames of all pieces, each piece's header left out.
+std::string joined_frames(size_t header)
 {
-    reference_stage stage[2];
-    for (reference_stage &s : stage) {
-        s.a = f && !f->numerator.empty() ? f->numerator : std::vector<double>{1.0};
-        s.b = f && !f->denominator.empty() ? f->denominator : std::vector<double>{1.0};
-        s.delay = f ? f->delay : 0;
-        s.in.assign(s.a.size(), 0.0);
-        s.out.assign(s.b.size(), 0.0);
-    }
-    std::vector<int16_t> result;
-    result.reserve(2 * frames);
-    int64_t held[2] = {-32768, -32768};
-    size_t o = 0;
-    uint64_t record_time = 0;
-    uint64_t previous = 0;
-    for (uint64_t k = 0; k < frames; k++) {
-        uint64_t T = frame_time(k, rate);
-        uint64_t changed = previous;
-        __int128 area[2] = {0, 0};
-        while (size - o >= 8 && o < size) {
-            uint32_t delta =
-                uint32_t(dump[o]) << 24 | dump[o + 1] << 16 | dump[o + 2] << 8 | dump[o + 3];
-            if (record_time + delta > T)
-                break;
-            record_time += delta;
-            if (delta == 0xFFFFFFFF) {
-                o += 4;
-                continue;
-            }
-            for (int c = 0; c < 2; c++)
-                area[c] += (__int128)(record_time - changed) * held[c];
-            changed = record_time;
-            held[0] = int16_t(dump[o + 4] << 8 | dump[o + 5]);
-            held[1] = int16_t(dump[o + 6] << 8 | dump[o + 7]);
-            o += 8;
+    std::string all;
+    for (const piece &pc : pieces)
+        all.append(pc.bytes, header, std::string::npos);
+    return all;
+}
+
+// The samples of `all` against the reference's.
+void check_pcm(const std::string &all, const std::vector<int16_t> &expected, const char *path)
+{
+    FUZZ_CHECK(all.size() == 2 * expected.size());
+    for (size_t i = 0; i < expected.size(); i++) {
+        int16_t got = int16_t(uint8_t(all[2 * i]) | uint8_t(all[2 * i + 1]) << 8);
+        if (got != expected[i]) {
+            char what[160];
+            std::snprintf(what, sizeof what, "%s path, frame %llu channel %d: %d, expected %d",
+                          path, (unsigned long long)(i / 2), int(i % 2), got, expected[i]);
+            fuzz_fail(__FILE__, __LINE__, what);
         }
-        for (int c = 0; c < 2; c++) {
-            int16_t source = 0;
-            if (T > previous) {
-                area[c] += (__int128)(T - changed) * held[c];
-                source = int16_t(area[c] / (__int128)(T - previous));
-            }
-            result.push_back(stage[c].run(gain, source));
-        }
-        previous = T;
     }
-    return result;
 }
 
 uint32_t le32(const std::string &s, size_t at)
@@ -364,17 +300,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 #endif
 
     if (!fm) {
-        std::vector<int16_t> expected =
-            reference_pcm(dump, dump_size, rate, frames, filter_length > 0 ? &f : nullptr, p.gain);
-        for (uint64_t i = 0; i < 2 * frames; i++) {
-            int16_t got = int16_t(uint8_t(all[2 * i]) | uint8_t(all[2 * i + 1]) << 8);
-            if (got != expected[i]) {
-                char what[128];
-                std::snprintf(what, sizeof what, "frame %llu channel %d: %d, expected %d",
-                              (unsigned long long)(i / 2), int(i % 2), got, expected[i]);
-                fuzz_fail(__FILE__, __LINE__, what);
-            }
-        }
+        // Every sample against the reference, on the path taken above and
+        // on the plain path.
+        pcm_reference_settings settings;
+        settings.rate = rate;
+        settings.gain = p.gain;
+        settings.f = filter_length > 0 ? &f : nullptr;
+        const std::vector<int16_t> expected = pcm_reference(dump, dump_size, settings).samples;
+        FUZZ_CHECK(expected.size() == 2 * frames);
+        check_pcm(all, expected, "best");
+        const cpu_level best = cpu_limit(cpu_level::plain);
+        open_input();
+        pieces.clear();
+        audioconvert(&p, settings.f);
+        cpu_limit(best);
+        check_pcm(joined_frames(header), expected, "plain");
     }
     pieces.clear();
     return 0;

@@ -6,6 +6,7 @@
 #include "audio/output_clock.h"
 #include "audio/output_pieces.h"
 #include "tests/support/dump_builder.h"
+#include "tests/support/pcm_reference.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 #include "common/cpu.h"
@@ -336,65 +337,25 @@ TEST(audioconvert, a_piece_that_cannot_be_opened_ends_the_run)
 
 namespace {
 
-// The conversion as its loop is written out, one record or one frame a
-// pass, the box average by integer division and the clipping test written
-// out anew: the frames of a PCM dump at `rate` and `gain` without a filter,
-// and the clip count.
+// The reference conversion of a dump (tests/support/pcm_reference.h), as frames.
 struct reference {
     std::vector<stereo_frame> frames;
     uint64_t clipped = 0;
 };
 
-reference reference_conversion(const std::string &dump, uint32_t rate, double gain)
+reference reference_conversion(const std::string &dump, uint32_t rate, double gain, const filter *f)
 {
+    pcm_reference_settings s;
+    s.rate = rate;
+    s.gain = gain;
+    s.f = f;
+    pcm_reference_result r =
+        pcm_reference(reinterpret_cast<const unsigned char *>(dump.data()), dump.size(), s);
     reference out;
-    auto be = [&](size_t at, int bytes) {
-        uint32_t v = 0;
-        for (int i = 0; i < bytes; i++)
-            v = v << 8 | (unsigned char)dump[at + i];
-        return v;
-    };
-    auto finish = [&](int64_t value) -> int16_t {
-        double r = (double)value * gain;
-        if (r < -32768.0 || r > 32767.0 || r != r)
-            out.clipped++;
-        return r < -32768.0 ? -32768 : r > 32767.0 ? 32767 : r != r ? 0 : (int16_t)r;
-    };
-    size_t pos = 0;
-    uint64_t input_time = 0, next = 0, previous = 0, last_change = 0, second = 0, in_second = 0;
-    int64_t held[2] = {-32768, -32768}, area[2] = {0, 0};
-    for (;;) {
-        bool have = dump.size() - pos >= 8;
-        uint32_t delta = have ? be(pos, 4) : 0;
-        uint64_t record_time = input_time + delta;
-        if (!have || next < record_time) {
-            int64_t v[2] = {0, 0};
-            for (int c = 0; c < 2; c++)
-                if (next > previous)
-                    v[c] = (area[c] + (int64_t)(next - last_change) * held[c]) /
-                           (int64_t)(next - previous);
-            last_change = next;
-            out.frames.push_back({finish(v[0]), finish(v[1])});
-            if (++in_second == rate)
-                second++, in_second = 0;
-            if (!have)
-                return out;
-            previous = next;
-            next = second * 1000000000 + in_second * 1000000000 / rate;
-            area[0] = area[1] = 0;
-        } else if (delta == 0xFFFFFFFF) {
-            pos += 4;
-            input_time = record_time;
-        } else {
-            for (int c = 0; c < 2; c++)
-                area[c] += (int64_t)(record_time - last_change) * held[c];
-            last_change = record_time;
-            held[0] = (int16_t)be(pos + 4, 2);
-            held[1] = (int16_t)be(pos + 6, 2);
-            pos += 8;
-            input_time = record_time;
-        }
-    }
+    for (size_t i = 0; i + 1 < r.samples.size(); i += 2)
+        out.frames.push_back({r.samples[i], r.samples[i + 1]});
+    out.clipped = r.clipped;
+    return out;
 }
 
 // Records every `step` ns on average (a recorder's clock: the exact
@@ -530,22 +491,32 @@ TEST(audioconvert, runs_of_sample_records_and_every_way_out_of_them)
              std::string("\x00\x00\x51\x61\x12", 5),
          44100},
     };
+    // Each through no filter at unity gain, at 5 dB, and through a 3-tap
+    // FIR filter at 5 dB.
+    filter fir;
+    fir.numerator = {0.25, 0.5, 0.25};
+    const struct {
+        double gain;
+        const filter *f;
+    } stages[] = {{1.0, nullptr}, {3.1622776601683795, nullptr}, {3.1622776601683795, &fir}};
     for (const auto &c : cases) {
-        for (double gain : {1.0, 3.1622776601683795}) {
-            reference want = reference_conversion(c.dump, c.rate, gain);
+        for (const auto &stage : stages) {
+            reference want = reference_conversion(c.dump, c.rate, stage.gain, stage.f);
             const std::string note = "Note: " + std::to_string(want.clipped) +
                                      " samples clipped by filtering / amplification.\n";
             for (cpu_level level : {cpu_level::plain, cpu_level::avx2}) {
                 cpu_level before = cpu_limit(level);
                 settings s;
                 s.rate = c.rate;
-                s.gain = gain;
+                s.gain = stage.gain;
+                s.f = stage.f;
                 conversion got = convert(c.dump, s);
                 cpu_limit(before);
                 ASSERT_EQ(got.pieces.size(), 1u) << c.name;
                 EXPECT_EQ(read_frames(got.pieces[0]), want.frames)
-                    << c.name << ", gain " << gain << ", level " << (int)level;
-                EXPECT_EQ(got.err, note) << c.name << ", gain " << gain;
+                    << c.name << ", gain " << stage.gain << ", filter " << !!stage.f << ", level "
+                    << (int)level;
+                EXPECT_EQ(got.err, note) << c.name << ", gain " << stage.gain;
             }
         }
     }
