@@ -13,6 +13,8 @@
 #include "frametools/pixvert_clock.h"
 #include "frametools/pixvert_dump.h"
 #include "common/number.h"
+#include "common/pipe_buffer.h"
+#include "common/standard_output.h"
 
 static const char help[] = "usage: %s <in> <out> <algo> <width> <height> <framegap> [<frames>]\n"
                            "Read stream from <in> and dump the raw RGBx output to <out>. The\n"
@@ -65,14 +67,20 @@ int main(int argc, char **argv)
         std::fprintf(stderr, help, argv[0]);
         return 1;
     }
-    const char *out_name = argv[2];
-    // "-": the frames go to standard output, the progress lines to standard error.
+    // The frames or the progress lines go to standard output.
+    refuse_unusable_standard_output();
+    const char *in_name = argv[1], *out_name = argv[2];
+    // "-" as the input: standard input. "-" as the output: the frames go to
+    // standard output, the progress lines to standard error.
+    const bool from_standard_input = std::strcmp(in_name, "-") == 0;
     const bool to_standard_output = std::strcmp(out_name, "-") == 0;
     frame_error error;
-    frame_input_stream *in = fis_open(argv[1], &error);
+    frame_input_stream *in =
+        from_standard_input ? fis_open_fd(STDIN_FILENO, &error) : fis_open(in_name, &error);
     if (!in)
         report_fatal("%s", error.message);
-    if (!to_standard_output && is_same_file(out_name, argv[1]))
+    if (!to_standard_output &&
+        (from_standard_input ? is_same_file(out_name, stdin) : is_same_file(out_name, in_name)))
         report_fatal("Error: Output '%s' is the input file.\n", out_name);
     if (!to_standard_output && is_same_stream(out_name, STDOUT_FILENO))
         report_fatal("Error: Output '%s' is standard output, where the progress lines go.\n",
@@ -100,6 +108,8 @@ int main(int argc, char **argv)
         if (!target.output)
             report_fatal("Can't open %s\n", out_name);
     }
+    // Into a pipe, the frames flow while the reader at its other end works.
+    widen_pipe(fileno(target.output));
 
     // The held frame and the one just read: never more than two.
     frame *held = nullptr;

@@ -6,12 +6,14 @@
 #include "framestream/frame_output_stream.h"
 #include "common/report.h"
 #include "common/number.h"
+#include "common/standard_output.h"
 
 #include <bit>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 static const uint32_t max_side = 65535;  // 16 bits in a frame record
 
@@ -82,25 +84,32 @@ int main(int argc, char **argv)
         std::fprintf(stderr, usage_text, program);
         return 1;
     }
+    // "-" as the input: standard input; as the output: standard output.
     const char *in_name = argv[1], *out_name = argv[2];
+    const bool from_standard_input = std::strcmp(in_name, "-") == 0;
+    const bool to_standard_output = std::strcmp(out_name, "-") == 0;
+    if (to_standard_output)
+        refuse_unusable_standard_output();
     uint32_t width = read_side(argv[3], "width");
     uint32_t height = read_side(argv[4], "height");
     uint64_t gap = read_number(argv[5], "framegap", '\0');
 
-    std::FILE *in = std::fopen(in_name, "rb");
+    std::FILE *in = from_standard_input ? stdin : std::fopen(in_name, "rb");
     if (!in)
         report_fatal("Can't open %s\n", in_name);
-    if (is_same_file(out_name, in))
+    if (to_standard_output ? is_same_file(STDOUT_FILENO, in) : is_same_file(out_name, in))
         report_fatal("Error: Output '%s' is the input file.\n", out_name);
 
     const size_t pixels = (size_t)width * height, frame_bytes = 4 * pixels;
     // A file's size tells at once whether it holds whole frames; a pipe
     // shows it at its end.
+    // (Standard input may be a file read from where it stands.)
     struct stat status;
-    if (fstat(fileno(in), &status) == 0 && S_ISREG(status.st_mode) &&
-        (uint64_t)status.st_size % frame_bytes != 0)
+    off_t start = lseek(fileno(in), 0, SEEK_CUR);
+    if (fstat(fileno(in), &status) == 0 && S_ISREG(status.st_mode) && start >= 0 &&
+        start <= status.st_size && (uint64_t)(status.st_size - start) % frame_bytes != 0)
         report_fatal("Error: Input '%s' ends with a partial frame (%zu of %zu bytes).\n", in_name,
-                     (size_t)((uint64_t)status.st_size % frame_bytes), frame_bytes);
+                     (size_t)((uint64_t)(status.st_size - start) % frame_bytes), frame_bytes);
 
     // The output is created, or truncated, only once the arguments hold and
     // the first frame (or the clean end) of the input has been read.
@@ -109,7 +118,8 @@ int main(int argc, char **argv)
     if (!f)
         report_fatal("%s", error.message);
     size_t got = read_frame(f, frame_bytes, in, in_name);
-    frame_output_stream *out = fos_open(out_name, &error);
+    frame_output_stream *out =
+        to_standard_output ? fos_open_fd(STDOUT_FILENO, &error) : fos_open(out_name, &error);
     if (!out)
         output_failed(error, errno, "open", out_name);
 
@@ -129,7 +139,8 @@ int main(int argc, char **argv)
         got = read_frame(f, frame_bytes, in, in_name);
     }
     frame_release(f);
-    std::fclose(in);
+    if (!from_standard_input)
+        std::fclose(in);
     close_output(out, out_name);
     if (interrupt_pending())
         interrupt_die();

@@ -3,8 +3,11 @@
 #include "common/interrupt.h"
 #include "framestream/frame_input_stream.h"
 #include "common/report.h"
+#include "common/standard_output.h"
 
 #include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 static const char usage_text[] =
     "usage: %s <filename>\n"
@@ -19,8 +22,12 @@ int main(int argc, char **argv)
         std::fprintf(stderr, usage_text, program);
         return 1;
     }
+    // The listing goes to standard output.
+    refuse_unusable_standard_output();
     frame_error error;
-    frame_input_stream *stream = fis_open(argv[1], &error);
+    // "-": the stream comes from standard input.
+    frame_input_stream *stream = std::strcmp(argv[1], "-") == 0 ? fis_open_fd(STDIN_FILENO, &error)
+                                                                : fis_open(argv[1], &error);
     if (!stream)
         report_fatal("%s", error.message);
     // 64 bits: a stream may hold more frames than a 32-bit count.

@@ -11,8 +11,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-program_result run_program(const std::string &path, const std::vector<std::string> &args,
-                           const std::string &cwd)
+static program_result run(const std::string &path, const std::vector<std::string> &args,
+                          const std::string &cwd, const program_io &io)
 {
     int out_pipe[2], err_pipe[2];
     if (pipe(out_pipe) != 0 || pipe(err_pipe) != 0)
@@ -28,12 +28,22 @@ program_result run_program(const std::string &path, const std::vector<std::strin
     if (pid < 0)
         throw std::runtime_error("fork failed");
     if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
+        int in = open(io.input.c_str(), O_RDONLY);
+        if (in < 0)
+            _exit(125);
         dup2(in, 0);
         dup2(out_pipe[1], 1);
         dup2(err_pipe[1], 2);
         close(out_pipe[0]);
         close(err_pipe[0]);
+        close(out_pipe[1]);
+        close(err_pipe[1]);
+        if (in > 2)
+            close(in);
+        if (io.output != output_kind::captured)
+            close(1);
+        if (io.output == output_kind::read_only && open("/dev/null", O_RDONLY) != 1)
+            _exit(125);
         if (!cwd.empty() && chdir(cwd.c_str()) != 0)
             _exit(126);
         execv(path.c_str(), argv.data());
@@ -60,6 +70,10 @@ program_result run_program(const std::string &path, const std::vector<std::strin
             if (n > 0) {
                 sinks[i]->append(buf, (size_t)n);
             } else {
+#ifdef F_GETPIPE_SZ
+                if (i == 0)
+                    r.out_pipe_size = fcntl(fds[i].fd, F_GETPIPE_SZ);
+#endif
                 close(fds[i].fd);
                 fds[i].fd = -1;
                 open_fds--;
@@ -71,6 +85,18 @@ program_result run_program(const std::string &path, const std::vector<std::strin
     }
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     return r;
+}
+
+program_result run_program(const std::string &path, const std::vector<std::string> &args,
+                           const std::string &cwd)
+{
+    return run(path, args, cwd, program_io());
+}
+
+program_result run_program(const std::string &path, const std::vector<std::string> &args,
+                           const program_io &io)
+{
+    return run(path, args, "", io);
 }
 
 std::string read_file(const std::string &path)
