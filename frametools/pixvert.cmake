@@ -4,6 +4,7 @@ add_library(pixvert_core STATIC
   weights.cpp
   resize.cpp
   framelist.cpp
+  framegap.cpp
   pixvert_dump.cpp
   pixvert_memory.cpp
 )

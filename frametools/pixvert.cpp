@@ -15,6 +15,7 @@
 #include "common/number.h"
 #include "common/pipe_buffer.h"
 #include "common/standard_output.h"
+#include "frametools/framegap.h"
 
 static const char help[] = "usage: %s <in> <out> <algo> <width> <height> <framegap> [<frames>]\n"
                            "Read stream from <in> and dump the raw RGBx output to <out>. The\n"
@@ -89,7 +90,7 @@ int main(int argc, char **argv)
     target.W = read_number(argv[4], "width", '\0');
     target.H = read_number(argv[5], "height", '\0');
     output_clock clock;
-    clock.gap = read_number(argv[6], "framegap", '\0');
+    clock.gap = read_framegap(argv[6]);
     target.algorithm = algorithm_number(argv[3]);
     framelist_range *list = argc == 8 ? parse_framelist(argv[7]) : nullptr;
     clock.cursor = argc == 8 ? list : default_framelist();

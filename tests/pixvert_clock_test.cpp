@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "frametools/framegap.h"
 #include "frametools/framelist.h"
 #include "frametools/pixvert_clock.h"
 
@@ -108,3 +109,24 @@ TEST(pixvert_clock, time_stamps_near_2_to_the_64)
 }
 
 }  // namespace
+
+// A frame gap given as a rate: the nearest nanosecond, halves up; the
+// nanosecond form as it always was.
+TEST(pixvert_clock, frame_gaps_as_rates)
+{
+    const std::pair<const char *, uint64_t> cases[] = {
+        {"60fps", 16666667},
+        {"30000/1001fps", 33366667},
+        {"25fps", 40000000},
+        {"24000/1001fps", 41708333},
+        {"3fps", 333333333},
+        {"1/10fps", 10000000000},
+        {"2000000000fps", 1},
+
+        {"1/4294967295fps", 4294967295000000000},
+        {"16666667", 16666667},
+        {" +25", 25},
+    };
+    for (const auto &[text, gap] : cases)
+        EXPECT_EQ(read_framegap(text), gap) << text;
+}

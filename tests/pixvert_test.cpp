@@ -141,6 +141,20 @@ TEST(pixvert, the_clock_repeats_drops_and_blanks_frames)
     }
 }
 
+// A rate gives the same run as its gap in nanoseconds.
+TEST(pixvert, a_frame_gap_as_a_rate)
+{
+    pixvert_run p({random_frame(0, 3, 2, 1), random_frame(25000000, 3, 2, 2),
+                   random_frame(70000000, 3, 2, 3)});
+    program_result by_gap = p.run("average", 3, 2, 10000000);
+    ASSERT_EQ(by_gap.status, 0);
+    const std::string bytes = read_file(p.out);
+    program_result by_rate = p.run({p.in, p.out, "average", "3", "2", "100fps"});
+    EXPECT_EQ(by_rate.status, 0);
+    EXPECT_EQ(by_rate.out, by_gap.out);
+    EXPECT_TRUE(read_file(p.out) == bytes);
+}
+
 TEST(pixvert, resized_frames_are_the_resizer_bytes)
 {
     // Sizes change inside the stream; frames already at the size are copied.
@@ -200,6 +214,21 @@ TEST(pixvert, argument_errors)
         {"width empty", {"average", "", "480", "10"}, "Invalid width: ''\n"},
         {"height", {"average", "640", "-0", "10"}, "Invalid height: '-0'\n"},
         {"framegap", {"average", "640", "480", "1e6"}, "Invalid framegap: '1e6'\n"},
+        {"rate 0", {"average", "640", "480", "0fps"}, "Invalid framegap: '0fps'\n"},
+        {"rate over 0", {"average", "640", "480", "60/0fps"}, "Invalid framegap: '60/0fps'\n"},
+        {"rate without a number", {"average", "640", "480", "fps"}, "Invalid framegap: 'fps'\n"},
+        {"rate with a blank", {"average", "640", "480", "60 fps"}, "Invalid framegap: '60 fps'\n"},
+        {"rate with a sign", {"average", "640", "480", "+60fps"}, "Invalid framegap: '+60fps'\n"},
+        {"rate with a point",
+         {"average", "640", "480", "29.97fps"},
+         "Invalid framegap: '29.97fps'\n"},
+        {"rate past 32 bits",
+         {"average", "640", "480", "4294967296fps"},
+         "Invalid framegap: '4294967296fps'\n"},
+        {"rate too high for a nanosecond",
+         {"average", "640", "480", "2000000001fps"},
+         "Invalid framegap: '2000000001fps'\n"},
+        {"rate in other words", {"average", "640", "480", "60fp"}, "Invalid framegap: '60fp'\n"},
         {"width before algorithm", {"lanczos6", "x", "480", "10"}, "Invalid width: 'x'\n"},
         {"lanczos6",
          {"lanczos6", "640", "480", "10"},
