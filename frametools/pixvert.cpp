@@ -95,12 +95,15 @@ int main(int argc, char **argv)
     framelist_range *list = argc == 8 ? parse_framelist(argv[7]) : nullptr;
     clock.cursor = argc == 8 ? list : default_framelist();
 
-    // The output is created, or truncated, only once the arguments hold and
-    // the stream has given its first frame (or its clean end): a run that
-    // fails before that leaves every file as it was.
+    // The output is created, or emptied, only once the arguments hold and
+    // the stream has given its first frame (or its clean end), and that
+    // frame has passed every check it could fail later: a run that fails
+    // before that leaves every file as it was.
     frame *next = read_frame(in, &error, target);
     if (!next && error.code != FRAME_END)
         report_fatal("%s", error.message);
+    if (next)
+        dump_prepare(target, *next);
     if (to_standard_output) {
         target.output = stdout;
         target.progress = stderr;

@@ -121,8 +121,8 @@ static void make_rows(resize_state &state, const uint32_t *source, uint32_t SW, 
     }
 }
 
-void resize_frame(resize_state &state, uint8_t *destination, uint32_t W, uint32_t H,
-                  const uint32_t *source, uint32_t SW, uint32_t SH, uint32_t algorithm)
+void resize_prepare(resize_state &state, uint32_t W, uint32_t H, uint32_t SW, uint32_t SH,
+                    uint32_t algorithm)
 {
     axis_weights_prepare(state.across, SW, W, algorithm);
     axis_weights_prepare(state.down, SH, H, algorithm);
@@ -134,6 +134,13 @@ void resize_frame(resize_state &state, uint8_t *destination, uint32_t W, uint32_
     state.taps = keep_block(state.taps, state.taps_size, size_t(most_taps) + 1);
     const size_t row = across_row_doubles(SW);
     state.row = keep_block(state.row, state.row_size, row > values ? row : values);
+}
+
+void resize_frame(resize_state &state, uint8_t *destination, uint32_t W, uint32_t H,
+                  const uint32_t *source, uint32_t SW, uint32_t SH, uint32_t algorithm)
+{
+    resize_prepare(state, W, H, SW, SH, algorithm);
+    const size_t values = size_t(W) * 3;
 
 #if SUITE_X86_PATHS
     const bool avx2 = cpu_allows(cpu_level::avx2);

@@ -55,6 +55,13 @@ struct resize_state {
 
 void resize_state_release(resize_state &state);
 
+// The weights and blocks for resizing SW x SH into W x H, made (when the
+// state does not hold them already) without touching any pixel. Ends the
+// process on the kernel limits and when memory runs out, as resize_frame
+// would for those sizes.
+void resize_prepare(resize_state &state, uint32_t W, uint32_t H, uint32_t SW, uint32_t SH,
+                    uint32_t algorithm);
+
 // Resizes SW x SH pixel words (0x??RRGGBB) into W x H x 4 bytes. All sizes are
 // at least 1. Ends the process on the kernel limits and when memory runs out.
 void resize_frame(resize_state &state, uint8_t *destination, uint32_t W, uint32_t H,

@@ -155,6 +155,30 @@ TEST(pixvert, a_frame_gap_as_a_rate)
     EXPECT_TRUE(read_file(p.out) == bytes);
 }
 
+// Whatever the first frame can be refused for is found before the output
+// is created or emptied, also where blank frames would come first.
+TEST(pixvert, a_first_frame_it_refuses_leaves_the_output_as_it_was)
+{
+    const std::string refusal = "Error: Conversion would require 512 coefficients, but only up to "
+                                "256 coefficients are supported.";
+    for (uint64_t first : {0, 1000}) {
+        SCOPED_TRACE(first);
+        pixvert_run p({random_frame(first, 4092, 1, 1)});
+        write_file(p.out, "precious\n");
+        program_result r = p.run("average", 8, 8, 100);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, refusal);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(p.out), "precious\n");
+    }
+    // An output size past the address space, the same.
+    pixvert_run p({random_frame(0, 2, 2, 1)});
+    write_file(p.out, "precious\n");
+    program_result r = p.run("average", 4294967295u, 4294967295u, 10);
+    EXPECT_EQ(r.err, "Out of memory!\n");
+    EXPECT_EQ(read_file(p.out), "precious\n");
+}
+
 TEST(pixvert, resized_frames_are_the_resizer_bytes)
 {
     // Sizes change inside the stream; frames already at the size are copied.
