@@ -4,6 +4,7 @@
 // feedback, an arpeggio that moves between left and right, then a
 // three-voice pad with tremolo, and the rhythm section; several waveforms.
 //   make_fm_demo <output dump>
+#include "demo_arguments.h"
 #include "examples/fm_song.h"
 
 #include <cmath>
@@ -148,8 +149,11 @@ void drums(int b, uint64_t t0)
 
 int main(int argc, char **argv)
 {
+    static const char usage[] = "usage: %s <output dump>\n";
+    if (refuse_options(argc, argv, usage))
+        return 1;
     if (argc != 2) {
-        fprintf(stderr, "usage: %s <output dump>\n", argv[0]);
+        fprintf(stderr, usage, argv[0]);
         return 1;
     }
     const uint64_t start = 50 * ms;

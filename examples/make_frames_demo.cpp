@@ -2,6 +2,7 @@
 // blue, 0; row by row), the input reelpack expects.
 //   make_frames_demo <out.rgbx> [<width> <height> <frames>]
 // Defaults: 256 x 192 pixels, 90 frames (3 s at 30 frames a second).
+#include "demo_arguments.h"
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,8 +21,11 @@ static unsigned long number(const char *text)
 
 int main(int argc, char **argv)
 {
+    static const char usage[] = "usage: %s <out.rgbx> [<width> <height> <frames>]\n";
+    if (refuse_options(argc, argv, usage))
+        return 1;
     if (argc != 2 && argc != 5) {
-        std::fprintf(stderr, "usage: %s <out.rgbx> [<width> <height> <frames>]\n", argv[0]);
+        std::fprintf(stderr, usage, argv[0]);
         return 1;
     }
     const int w = argc == 5 ? (int)number(argv[2]) : 256;

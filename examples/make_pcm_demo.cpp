@@ -4,6 +4,7 @@
 // jitter, a few late bursts). The music: a little arpeggio of plucked
 // tones over a soft bass, panned left and right.
 //   make_pcm_demo <file>
+#include "demo_arguments.h"
 #include "common/bigendian.h"
 
 #include <cmath>
@@ -34,8 +35,11 @@ double pluck(double t, double frequency)
 
 int main(int argc, char **argv)
 {
+    static const char usage[] = "usage: %s <file>\n";
+    if (refuse_options(argc, argv, usage))
+        return 1;
     if (argc != 2) {
-        fprintf(stderr, "usage: %s <file>\n", argv[0]);
+        fprintf(stderr, usage, argv[0]);
         return 1;
     }
     // A minor - F - C - G, one bar each of eight notes, two bars a chord.
