@@ -2,6 +2,7 @@
 // output, standard error and exit status out.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -347,6 +348,29 @@ TEST(pixvert, a_damaged_stream_keeps_what_was_written)
     // Frame 20 was held when the cut was met: only instant 10 had passed.
     EXPECT_EQ(r.out, line(1, 0));
     EXPECT_TRUE(read_file(dir.file("out.rgbx")) == rgbx(a));
+}
+
+// A file size limit caps a run whose time stamps ask for more: the output
+// is cut at the limit, by SIGXFSZ, or, with that signal ignored, by the
+// failed write and its message.
+TEST(pixvert, a_file_size_limit_cuts_the_output)
+{
+    pixvert_run p({random_frame(0, 64, 64, 1), random_frame(10, 64, 64, 2)});
+    const std::vector<std::string> args = {p.in, p.out, "average", "64", "64", "1"};
+    std::vector<std::string> shell_args = {"-c", "", PIXVERT_PATH};
+    shell_args.insert(shell_args.end(), args.begin(), args.end());
+    // ulimit -f counts 512-byte blocks in a POSIX sh.
+    shell_args[1] = "ulimit -f 8 && exec \"$0\" \"$@\"";
+    program_result r = run_program("/bin/sh", shell_args);
+    EXPECT_EQ(r.status, 128 + SIGXFSZ);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(read_file(p.out).size(), 4096u);
+
+    shell_args[1] = "trap '' XFSZ && ulimit -f 8 && exec \"$0\" \"$@\"";
+    r = run_program("/bin/sh", shell_args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Can't write frame to output file!\n");
+    EXPECT_EQ(read_file(p.out).size(), 4096u);
 }
 
 }  // namespace
