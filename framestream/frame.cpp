@@ -6,7 +6,9 @@
 #include <cstdint>
 #include <cstdlib>
 
-frame *frame_make(uint32_t width, uint32_t height, frame_error &failure)
+// The size of the block of a frame of width x height; fails where that
+// cannot be a frame.
+static size_t block_size(uint32_t width, uint32_t height, frame_error &failure)
 {
     if (width == 0 || height == 0)
         fail_with(failure, FRAME_USAGE_ERROR, "frame_create: Width and height must be positive.\n");
@@ -15,7 +17,11 @@ frame *frame_make(uint32_t width, uint32_t height, frame_error &failure)
         fail_with(failure, FRAME_MEM_ERROR,
                   "frame_create: %lu*%lu pixel image overflows VM space.\n", (unsigned long)width,
                   (unsigned long)height);
-    size_t size = sizeof(frame) + 4 * ((size_t)width * height);
+    return sizeof(frame) + 4 * ((size_t)width * height);
+}
+
+static frame *frame_block(size_t size, uint32_t width, uint32_t height, frame_error &failure)
+{
     // Not cleared: the pages stay untouched until pixel data fill them, so
     // a huge header in a tiny file costs no memory.
     frame *f = static_cast<frame *>(std::malloc(size));
@@ -25,6 +31,17 @@ frame *frame_make(uint32_t width, uint32_t height, frame_error &failure)
     f->width = width;
     f->height = height;
     return f;
+}
+
+frame *frame_make(uint32_t width, uint32_t height, frame_error &failure)
+{
+    return frame_block(block_size(width, height, failure), width, height, failure);
+}
+
+frame *frame_make_header(uint32_t width, uint32_t height, frame_error &failure)
+{
+    block_size(width, height, failure);
+    return frame_block(sizeof(frame), width, height, failure);
 }
 
 frame *frame_create(uint32_t width, uint32_t height, frame_error *error)

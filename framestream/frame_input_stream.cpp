@@ -346,8 +346,9 @@ static uint64_t deliver_byte(frame_input_stream *s, unsigned char *destination)
 // ---- Records.
 
 // Steps over advance records and reads the fixed part of the next frame
-// record; null at the clean end of the frame data.
-static frame *next_record(frame_input_stream *s)
+// record; null at the clean end of the frame data. The frame has room for
+// its pixels only `with_pixels`.
+static frame *next_record(frame_input_stream *s, bool with_pixels)
 {
     uint64_t base = s->last_timeseq;
     unsigned char field[8];
@@ -365,7 +366,9 @@ static frame *next_record(frame_input_stream *s)
     }
     if (block_request(s, field + 4, 4) < 4)
         unexpected_end(s);
-    frame *f = frame_make(be16(field + 4), be16(field + 6), s->failure);
+    uint32_t width = be16(field + 4), height = be16(field + 6);
+    frame *f = with_pixels ? frame_make(width, height, s->failure)
+                           : frame_make_header(width, height, s->failure);
     s->partial = f;
     f->timeseq = base + delta;
     return f;
@@ -491,7 +494,7 @@ static void read_pixels(frame_input_stream *s, pixel_sink &sink, uint64_t bytes)
 // none does.
 static frame *next_frame(frame_input_stream *s, uint32_t bytes_width, uint32_t bytes_height)
 {
-    frame *f = next_record(s);
+    frame *f = next_record(s, true);
     if (!f)
         return nullptr;
     // Inflated straight into the frame and converted there, step by step:
@@ -506,7 +509,7 @@ static frame *next_frame(frame_input_stream *s, uint32_t bytes_width, uint32_t b
 
 static frame *next_header(frame_input_stream *s)
 {
-    frame *f = next_record(s);
+    frame *f = next_record(s, false);
     if (!f)
         return nullptr;
     pixel_sink sink{nullptr, s->scratch, 0};

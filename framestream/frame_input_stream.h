@@ -32,8 +32,9 @@ FRAMESTREAM_API frame *fis_next_frame(frame_input_stream *stream, frame_error *e
 
 // The same as fis_next_frame, with the same reads, checks and messages,
 // for callers that want only time stamp and size: the pixel data are
-// decompressed into a scratch buffer and dropped, and the returned frame's
-// pixels are left undefined.
+// decompressed into a scratch buffer and dropped. The returned frame holds
+// timeseq, width and height alone, with no room for pixels, so a listing
+// of huge frames needs no memory for them; frame_release frees it.
 FRAMESTREAM_API frame *fis_next_header(frame_input_stream *stream, frame_error *error);
 
 // Closes the file (or descriptor) and frees the stream; reports nothing.

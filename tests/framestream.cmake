@@ -19,3 +19,6 @@ suite_test(framestream_reference_test
 
 suite_test(reelscan_test SOURCES reelscan_test.cpp LIBS frame_stream_builder PROGRAMS reelscan)
 suite_test(reelpack_test SOURCES reelpack_test.cpp LIBS frame_stream_builder PROGRAMS reelpack)
+# Whether reelscan runs under an emulator, which cannot start within a
+# small address-space limit.
+target_compile_definitions(reelscan_test PRIVATE SUITE_EMULATED=$<BOOL:${CMAKE_CROSSCOMPILING}>)

@@ -5,6 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace {
 
 const std::string usage_tail =
@@ -97,5 +105,36 @@ TEST(reelscan, usage_and_missing_file)
     r = run_program(REELSCAN_PATH, {dir.file("missing.fs")});
     EXPECT_EQ(r.err, "fis_open: Can't open input file " + dir.file("missing.fs") + ".\n");
     EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+}
+
+// A listing holds no frame's pixels: within an address space of 30000 KiB,
+// less than one frame of 3000 x 3000 pixels takes (36000016 bytes), such
+// frames are listed, and a 65535 x 65535 header in a file cut short gives
+// the file's message, not a shortage.
+TEST(reelscan, lists_frames_larger_than_its_address_space)
+{
+#if defined(ADDRESS_SANITIZER) || SUITE_EMULATED
+    GTEST_SKIP() << "the sanitizer's or the emulator's own mappings exceed the limit";
+#endif
+    temp_dir dir;
+    std::string path = dir.file("in.fs");
+    auto limited = [&] {
+        return run_program("/bin/sh",
+                           {"-c", "ulimit -v 30000 && exec \"$0\" \"$1\"", REELSCAN_PATH, path});
+    };
+    const std::vector<uint32_t> black(3000 * 3000, 0);
+    write_file(
+        path,
+        frame_stream_builder().frame(0, 3000, 3000, black).frame(5, 3000, 3000, black).file());
+    program_result r = limited();
+    EXPECT_EQ(r.out, "Frame #1: 3000*3000, timeseq = 0.\nFrame #2: 3000*3000, timeseq = 5.\n");
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+
+    write_file(path, cut_short(frame_stream_builder().record(0, 65535, 65535, black).file(), 2));
+    r = limited();
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "read_inflate: Unexpected end of input file.\n");
     EXPECT_EQ(r.status, 1);
 }

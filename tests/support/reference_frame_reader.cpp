@@ -135,8 +135,9 @@ static uInt read_inflate(reference_frame_reader *s, unsigned char *destination, 
 }
 
 // Steps over advance records and reads the fixed part of the next frame
-// record; null at the clean end of the frame data.
-static frame *next_record(reference_frame_reader *s)
+// record; null at the clean end of the frame data. Without `with_pixels`
+// the frame holds its header alone, as the library's listings do.
+static frame *next_record(reference_frame_reader *s, bool with_pixels)
 {
     uint64_t base = s->last_timeseq;
     unsigned char field[8];
@@ -154,7 +155,9 @@ static frame *next_record(reference_frame_reader *s)
     }
     if (read_inflate(s, field + 4, 4) < 4)
         unexpected_end(s);
-    frame *f = frame_make(be16(field + 4), be16(field + 6), s->failure);
+    uint32_t width = be16(field + 4), height = be16(field + 6);
+    frame *f = with_pixels ? frame_make(width, height, s->failure)
+                           : frame_make_header(width, height, s->failure);
     s->partial = f;
     f->timeseq = base + delta;
     return f;
@@ -194,7 +197,7 @@ static void convert_in_place(uint32_t *p, uint32_t n)
 
 static frame *next_frame(reference_frame_reader *s)
 {
-    frame *f = next_record(s);
+    frame *f = next_record(s, true);
     if (!f)
         return nullptr;
     // Inflated straight into the frame and converted there, batch by batch:
@@ -214,7 +217,7 @@ static frame *next_frame(reference_frame_reader *s)
 
 static frame *next_header(reference_frame_reader *s)
 {
-    frame *f = next_record(s);
+    frame *f = next_record(s, false);
     if (!f)
         return nullptr;
     unsigned char scratch[4 * batch_pixels];
