@@ -1,9 +1,10 @@
 // Writes a PCM audio dump for the benchmark: a record every 1/48000 s (the
 // instants of a 48 kHz recorder on the exact nanosecond clock, so the deltas
-// go 20833, 20833, 20834) with samples that change every record, or the same duration as 44.1 kHz raw stereo for
-// the peer tools.
-//   audio_make_dump dump <seconds> <file>
-//   audio_make_dump raw <seconds> <file>
+// go 20833, 20833, 20834) with samples that change every record; the same
+// with each record's time moved by up to 1 us either way (a recorder on a
+// real clock); or the same duration as 44.1 kHz raw stereo for the peer
+// tools.
+//   audio_make_dump dump|jitter|raw <seconds> <file>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -24,11 +25,12 @@ static int16_t sample(uint64_t i, int channel)
 
 int main(int argc, char **argv)
 {
-    if (argc != 4 || (strcmp(argv[1], "dump") != 0 && strcmp(argv[1], "raw") != 0)) {
-        fprintf(stderr, "usage: %s dump|raw <seconds> <file>\n", argv[0]);
+    bool jitter = argc == 4 && strcmp(argv[1], "jitter") == 0;
+    bool dump = argc == 4 && (jitter || strcmp(argv[1], "dump") == 0);
+    if (argc != 4 || (!dump && strcmp(argv[1], "raw") != 0)) {
+        fprintf(stderr, "usage: %s dump|jitter|raw <seconds> <file>\n", argv[0]);
         return 1;
     }
-    bool dump = strcmp(argv[1], "dump") == 0;
     uint64_t seconds = strtoull(argv[2], nullptr, 10);
     FILE *f = fopen(argv[3], "wb");
     if (!f) {
@@ -38,11 +40,16 @@ int main(int argc, char **argv)
     uint64_t rate = dump ? 48000 : 44100;
     uint64_t count = seconds * rate;
     std::vector<unsigned char> block;
-    uint64_t previous = 0;
+    uint64_t previous = 0, state = 1;
     for (uint64_t i = 0; i < count; i++) {
         int16_t l = sample(i, 0), r = sample(i, 1);
         if (dump) {
             uint64_t at = i / rate * 1000000000 + i % rate * 1000000000 / rate;
+            if (jitter && i > 0) {
+                // -1000 to 1000 ns from a small generator; the records stay in order.
+                state = state * 6364136223846793005u + 1442695040888963407u;
+                at = at + (state >> 33) % 2001 - 1000;
+            }
             uint32_t delta = (uint32_t)(at - previous);
             previous = at;
             unsigned char rec[8] = {(unsigned char)(delta >> 24),      (unsigned char)(delta >> 16),
