@@ -23,10 +23,10 @@
 namespace {
 
 // One frame from the synthesizer, times the volumes, into v[0] and v[1].
-inline void fm_frame(const float (&volume)[2], double *v)
+inline void fm_frame(opl_chip &chip, const float (&volume)[2], double *v)
 {
     int16_t left, right;
-    fm_input_frame(left, right);
+    fm_input_frame(chip, left, right);
     v[0] = (double)volume[0] * left;
     v[1] = (double)volume[1] * right;
 }
@@ -56,8 +56,8 @@ struct block_values {
 // `final` with the frame made when no record is left. The frames before
 // the next record's time are made in one run, without looking at the
 // records again.
-size_t fm_frames(record_reader &in, output_clock &clock, float (&volume)[2], double *v, size_t room,
-                 bool &final)
+size_t fm_frames(opl_chip &chip, record_reader &in, output_clock &clock, float (&volume)[2],
+                 double *v, size_t room, bool &final)
 {
     size_t k = 0;
     while (k < room) {
@@ -76,19 +76,19 @@ size_t fm_frames(record_reader &in, output_clock &clock, float (&volume)[2], dou
             } else {
                 uint16_t command = (uint16_t)in.first_word(), argument = (uint16_t)in.second_word();
                 in.consume(event_bytes);
-                fm_input_event(command, argument, volume[0], volume[1]);
+                fm_input_event(chip, command, argument, volume[0], volume[1]);
             }
             in.time = record_time;
         }
         if (!have_record) {
-            fm_frame(volume, v + 2 * k);
+            fm_frame(chip, volume, v + 2 * k);
             final = true;
             return k + 1;
         }
         do {
             size_t n = std::min(room - k, (size_t)clock.frames_before(record_time));
             for (size_t i = k; i < k + n; i++)
-                fm_frame(volume, v + 2 * i);
+                fm_frame(chip, volume, v + 2 * i);
             clock.advance_by((uint32_t)n);
             k += n;
         } while (k < room && clock.next < record_time);
@@ -112,8 +112,9 @@ template <stage_kind kind> void sample_stage(filter_state &state, double gain, d
 
 // The main loop and the end of the conversion, one copy for each kind of
 // input and stage, so that the loop decides nothing it could decide once.
-template <bool fm, stage_kind kind>
-void convert_records(converter_parameters *parameters, filter_state &state, output_writer &output)
+template <bool fm, stage_kind kind> void convert_records(converter_parameters *parameters,
+                                                         filter_state &state, output_writer &output,
+                                                         opl_chip *chip)
 {
     uint64_t clipped = 0;
     record_reader in(parameters->input_file);
@@ -127,7 +128,7 @@ void convert_records(converter_parameters *parameters, filter_state &state, outp
         unsigned char *out = output.end();
         size_t count;
         if (fm) {
-            count = fm_frames(in, clock, volume, b.v, output.room(), final);
+            count = fm_frames(*chip, in, clock, volume, b.v, output.room(), final);
         } else {
             count = hold_samples(source, b.areas, output.room(), final);
             if (kind == stage_kind::unity)
@@ -158,17 +159,19 @@ void audioconvert(converter_parameters *parameters, const filter *f)
     filter_state state = make_filter_state(f, storage);
     output_writer output(parameters);
     const bool fm = parameters->input_format == input_fm;
-    if (fm)
-        fm_input_setup(parameters->output_rate);
+    const fm_chip chip = fm ? fm_input_setup(parameters->output_rate) : fm_chip();
 
     switch (pick_stage(state, parameters->gain, fm)) {
     case stage_kind::general:
-        return fm ? convert_records<true, stage_kind::general>(parameters, state, output)
-                  : convert_records<false, stage_kind::general>(parameters, state, output);
+        return fm ? convert_records<true, stage_kind::general>(parameters, state, output,
+                                                               chip.get())
+                  : convert_records<false, stage_kind::general>(parameters, state, output,
+                                                                chip.get());
     case stage_kind::scale:
-        return fm ? convert_records<true, stage_kind::scale>(parameters, state, output)
-                  : convert_records<false, stage_kind::scale>(parameters, state, output);
+        return fm ? convert_records<true, stage_kind::scale>(parameters, state, output, chip.get())
+                  : convert_records<false, stage_kind::scale>(parameters, state, output,
+                                                              chip.get());
     case stage_kind::unity:
-        return convert_records<false, stage_kind::unity>(parameters, state, output);
+        return convert_records<false, stage_kind::unity>(parameters, state, output, chip.get());
     }
 }

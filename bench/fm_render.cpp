@@ -7,7 +7,6 @@
 #include "common/cpu.h"
 #include "common/bigendian.h"
 #include "fm/opl.h"
-#include "fm/opl_plan.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -53,40 +52,40 @@ std::vector<command> read_dump(const char *name)
     return out;
 }
 
-void apply(const command &c)
+void apply(opl_chip &chip, const command &c)
 {
     if (c.word & 0x0800)
         return;  // volumes act after the chip
     if (c.word == 0x0200) {
         for (unsigned i = 0; i < 512; i++)
-            adlib_write(i, 0);
+            adlib_write(chip, i, 0);
     } else if (c.word <= 0x01FF) {
-        adlib_write(c.word, (unsigned char)c.argument);
+        adlib_write(chip, c.word, (unsigned char)c.argument);
     }
 }
 
 // OPL3 mode, all 18 channels keyed with feedback, vibrato and tremolo on
 // every operator, rhythm mode with all five instruments keyed; every
 // envelope holds its sustain level, so nothing ever goes off.
-void worst_case()
+void worst_case(opl_chip &chip)
 {
     static const unsigned base[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
-    adlib_write(0x105, 1);
+    adlib_write(chip, 0x105, 1);
     for (unsigned ch = 0; ch < 18; ch++) {
         unsigned bank = ch >= 9 ? 0x100 : 0, k = bank + ch % 9;
         for (unsigned second = 0; second < 2; second++) {
             unsigned o = bank + base[ch % 9] + 3 * second;
-            adlib_write(0x20 + o, 0xE1 + second);
-            adlib_write(0x40 + o, 0x08);
-            adlib_write(0x60 + o, 0xF4);
-            adlib_write(0x80 + o, 0x24);
-            adlib_write(0xE0 + o, (ch + second) % 8);
+            adlib_write(chip, 0x20 + o, 0xE1 + second);
+            adlib_write(chip, 0x40 + o, 0x08);
+            adlib_write(chip, 0x60 + o, 0xF4);
+            adlib_write(chip, 0x80 + o, 0x24);
+            adlib_write(chip, 0xE0 + o, (ch + second) % 8);
         }
-        adlib_write(0xC0 + k, 0x3E | ch % 2);
-        adlib_write(0xA0 + k, 0x80 + 13 * ch);
-        adlib_write(0xB0 + k, 0x31);
+        adlib_write(chip, 0xC0 + k, 0x3E | ch % 2);
+        adlib_write(chip, 0xA0 + k, 0x80 + 13 * ch);
+        adlib_write(chip, 0xB0 + k, 0x31);
     }
-    adlib_write(0xBD, 0xFF);
+    adlib_write(chip, 0xBD, 0xFF);
 }
 
 // Processor time of this process: on a busy machine the time it was not
@@ -142,10 +141,11 @@ int main(int argc, char **argv)
 
     double best = 1e30;
     uint64_t checksum = 0;
+    opl_chip *chip = opl_create(opl_renderer_from_environment());
     for (int r = 0; r < runs; r++) {
-        adlib_init(rate);
+        adlib_init(*chip, rate);
         if (worst)
-            worst_case();
+            worst_case(*chip);
         uint64_t sum = 0;
         size_t next = 0;
         uint64_t offset = 0;
@@ -154,14 +154,14 @@ int main(int argc, char **argv)
         double start = cpu_seconds();
         for (uint64_t k = 0; k < frames; k++) {
             while (k == due) {
-                apply(tune[next]);
+                apply(*chip, tune[next]);
                 if (++next == tune.size()) {
                     next = 0;
                     offset += period;
                 }
                 due = first_frame_at(tune[next].time + offset);
             }
-            adlib_getsample(buffer, 1);
+            adlib_getsample(*chip, buffer, 1);
             sum = sum * 31 + (uint16_t)buffer[0] + ((uint64_t)(uint16_t)buffer[1] << 16);
         }
         double s = cpu_seconds() - start;
@@ -169,6 +169,7 @@ int main(int argc, char **argv)
             best = s;
         checksum = sum;
     }
+    opl_free(chip);
     double audio = (double)frames / rate;
     printf("%s: %.0f s of audio at %u Hz, best of %d: %.3f s of processor time, %.0fx real time "
            "(output checksum %016llx)\n",

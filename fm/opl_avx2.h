@@ -2,7 +2,7 @@
 // x86 only. Each gives the same values as the portable path beside it, and
 // the plan picks one when it is made (fm/opl_plan.h).
 #pragma once
-#include "fm/opl_plan.h"
+#include "fm/opl_chip.h"
 
 #include <cstdint>
 
@@ -11,7 +11,7 @@ namespace fm_plan {
 // The lanes of one frame, the held ones four or eight at a time, and their
 // shares of the two outputs; the portable path is run_lanes in
 // fm/opl_render.cpp.
-lane_sums run_lanes_avx2(int32_t vib, const double *trem);
+lane_sums run_lanes_avx2(opl_chip &chip, int32_t vib, const double *trem);
 
 // move_together (fm/opl_plan.cpp), four chains a vector; n is a multiple
 // of four.

@@ -19,10 +19,10 @@ static uint32_t step_mask(uint32_t rate)
     return (rate >> 2) <= 12 ? (1u << (12 - (rate >> 2))) - 1 : 0;
 }
 
-void change_attackrate(unsigned o, operator_struct *op)
+void change_attackrate(const opl_chip &chip, unsigned o, operator_struct *op)
 {
     static const uint8_t step_skip_mask[5] = {0xFF, 0xFE, 0xEE, 0xBA, 0xAA};
-    uint32_t ar = opl.adlibreg[0x60 + o] >> 4;
+    uint32_t ar = chip.adlibreg[0x60 + o] >> 4;
     if (ar == 0) {
         op->attack_c0 = 0.0;
         op->attack_c1 = 1.0;
@@ -33,7 +33,7 @@ void change_attackrate(unsigned o, operator_struct *op)
         return;
     }
     double x = pow(2.0, (double)((op->ksr_offset >> 2) + ar - 1)) *
-               attackconst[op->ksr_offset & 3] * opl.recipsamp;
+               attackconst[op->ksr_offset & 3] * chip.recipsamp;
     op->attack_c0 = 0.0377 * x;
     op->attack_c1 = 10.73 * x + 1.0;
     op->attack_c2 = -17.57 * x;
@@ -56,24 +56,27 @@ void change_attackrate(unsigned o, operator_struct *op)
 
 // Decay and release alike: the level halves every
 // sample_rate / (7.4493 * decrelconst * 2^(rate / 4)) samples.
-static void decrel_factors(uint32_t r, const operator_struct *op, double *factor, uint32_t *mask)
+static void decrel_factors(const opl_chip &chip, uint32_t r, const operator_struct *op,
+                           double *factor, uint32_t *mask)
 {
     if (r == 0) {
         *factor = 1.0;
         *mask = 0;
         return;
     }
-    double f = -7.4493 * decrelconst[op->ksr_offset & 3] * opl.recipsamp;
+    double f = -7.4493 * decrelconst[op->ksr_offset & 3] * chip.recipsamp;
     *factor = pow(2.0, f * pow(2.0, (double)(r + (op->ksr_offset >> 2))));
     *mask = step_mask(r * 4 + op->ksr_offset);
 }
 
-void change_decayrate(unsigned o, operator_struct *op)
+void change_decayrate(const opl_chip &chip, unsigned o, operator_struct *op)
 {
-    decrel_factors(opl.adlibreg[0x60 + o] & 0x0F, op, &op->decay_factor, &op->decay_step_mask);
+    decrel_factors(chip, chip.adlibreg[0x60 + o] & 0x0F, op, &op->decay_factor,
+                   &op->decay_step_mask);
 }
 
-void change_releaserate(unsigned o, operator_struct *op)
+void change_releaserate(const opl_chip &chip, unsigned o, operator_struct *op)
 {
-    decrel_factors(opl.adlibreg[0x80 + o] & 0x0F, op, &op->release_factor, &op->release_step_mask);
+    decrel_factors(chip, chip.adlibreg[0x80 + o] & 0x0F, op, &op->release_factor,
+                   &op->release_step_mask);
 }

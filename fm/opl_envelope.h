@@ -6,7 +6,7 @@
 // takes it over at envelope steps. Steps are counted in native ticks: tick t
 // is a step of a phase when t AND the phase's step mask is 0.
 #pragma once
-#include "fm/opl_internal.h"
+#include "fm/opl_chip.h"
 
 // Whole ticks piled up since the last call.
 inline uint32_t pending_ticks(const operator_struct *op)
@@ -38,7 +38,7 @@ inline bool has_step(const operator_struct *op, uint32_t n, uint32_t mask)
 // the first step of the note, a single bit after) goes round a cycle of
 // eight; so the steps beyond the first 1 + 8 + (rest mod 8) repeat what
 // the cycle has done and are not taken one by one.
-inline void operator_attack(operator_struct *op)
+inline void operator_attack(opl_chip &chip, operator_struct *op)
 {
     op->env_level =
         ((op->attack_c3 * op->env_level + op->attack_c2) * op->env_level + op->attack_c1) *
@@ -55,7 +55,7 @@ inline void operator_attack(operator_struct *op)
     for (uint32_t k = 0; k < steps; k++) {
         if (op->env_level > 1.0) {
             op->env_state = env_decay;
-            mark_plan_stale();  // a decay can be timed
+            mark_plan_stale(chip);  // a decay can be timed
             op->env_level = 1.0;
             op->env_applied = 1.0;
         }
@@ -71,7 +71,7 @@ inline void operator_attack(operator_struct *op)
 }
 
 // Every step of one call does the same, so one step stands for all of them.
-inline void operator_decay(operator_struct *op)
+inline void operator_decay(opl_chip &chip, operator_struct *op)
 {
     if (op->env_level > op->sustain_amp)
         op->env_level *= op->decay_factor;
@@ -80,7 +80,7 @@ inline void operator_decay(operator_struct *op)
         if (op->env_level <= op->sustain_amp) {
             if (op->hold_sustain) {
                 op->env_state = env_sustain;
-                mark_plan_stale();  // it only counts ticks now
+                mark_plan_stale(chip);  // it only counts ticks now
                 op->env_level = op->sustain_amp;
                 op->env_applied = op->sustain_amp;
             } else {
@@ -95,14 +95,14 @@ inline void operator_decay(operator_struct *op)
     account_ticks(op, n);
 }
 
-inline void operator_sustain(operator_struct *op)
+inline void operator_sustain(opl_chip &, operator_struct *op)
 {
     account_ticks(op, pending_ticks(op));
 }
 
 // Release proper and the fade of an envelope without hold_sustain; only
 // release ends in env_off.
-inline void operator_release(operator_struct *op)
+inline void operator_release(opl_chip &chip, operator_struct *op)
 {
     if (op->env_level > release_floor)
         op->env_level *= op->release_factor;
@@ -113,8 +113,8 @@ inline void operator_release(operator_struct *op)
             op->env_applied = 0.0;
             if (op->env_state == env_release) {
                 op->env_state = env_off;
-                opl.went_off |= uint64_t(1) << (op - opl.op);
-                mark_plan_stale();  // its output stays as it is now
+                chip.went_off |= uint64_t(1) << (op - chip.op);
+                mark_plan_stale(chip);  // its output stays as it is now
             }
         } else {
             op->env_applied = op->env_level;
@@ -125,4 +125,4 @@ inline void operator_release(operator_struct *op)
 }
 
 // Ticks pile up untouched; the first handler after the next key-on takes them.
-inline void operator_off(operator_struct *) {}
+inline void operator_off(opl_chip &, operator_struct *) {}

@@ -1,11 +1,10 @@
 // Power-on state and lookup tables. The rate-dependent values are rebuilt
 // on every adlib_init; the wave and key scale tables once.
 #include "fm/opl.h"
-#include "fm/opl_internal.h"
+#include "fm/opl_chip.h"
 
 #include <cmath>
 
-opl_chip opl;
 int16_t wavtable[3072];
 double wavtable_double[3072];
 uint8_t kslev[8][16];
@@ -52,13 +51,13 @@ static int trem_shape(int i)
     return i - 66;
 }
 
-static void build_trem_table()
+static void build_trem_table(opl_chip &chip)
 {
     for (int i = 0; i < 53; i++) {
         int s = trem_shape(i);
         int q = s / 4;
-        opl.trem_table[i] = (int32_t)(pow(2.0, 4.8 * s / 26.0 / 6.0) * 65536);
-        opl.trem_table[53 + i] = (int32_t)(pow(2.0, 1.2 * q / 6.0 / 6.0) * 65536);
+        chip.trem_table[i] = (int32_t)(pow(2.0, 4.8 * s / 26.0 / 6.0) * 65536);
+        chip.trem_table[53 + i] = (int32_t)(pow(2.0, 1.2 * q / 6.0 / 6.0) * 65536);
     }
 }
 
@@ -78,16 +77,24 @@ static const double vibrato_per_second = 814545351.1111112;
 // the tremolo position in 8.24: 53 entries * 2^24 * 3.7 Hz.
 static const double tremolo_per_second = 3290012057.6000004;
 
-void adlib_init(unsigned sample_rate)
+void adlib_init(opl_chip &chip, unsigned sample_rate)
 {
-    const noise_generator noise = opl.noise;
-    opl = opl_chip{};
-    opl.noise = noise;
-    mark_plan_stale();
-    opl.int_samplerate = (int32_t)sample_rate;
-    opl.generator_add = per_sample(ticks_per_second, sample_rate);
+    const noise_generator noise = chip.noise;
+    const opl_options options = chip.options;
+    const opl_renderer renderer = chip.renderer;
+    opl_chip *twin = chip.twin;
+    chip = opl_chip{};
+    chip.noise = noise;
+    chip.options = options;
+    chip.renderer = renderer;
+    chip.twin = twin;
+    if (twin)
+        adlib_init(*twin, sample_rate);
+    mark_plan_stale(chip);
+    chip.int_samplerate = (int32_t)sample_rate;
+    chip.generator_add = per_sample(ticks_per_second, sample_rate);
 
-    for (operator_struct &o : opl.op) {
+    for (operator_struct &o : chip.op) {
         o.env_state = env_off;
         o.key_sources = 0;
         o.wave_index_mask = 1023;
@@ -96,25 +103,26 @@ void adlib_init(unsigned sample_rate)
         o.to_right = 1;
     }
 
-    opl.recipsamp = 1.0 / sample_rate;
+    chip.recipsamp = 1.0 / sample_rate;
     // The phase moves (fnum << block) * multiple / 1024 wave entries a
     // native tick; frqmul is that for (fnum << block) = 1, per output
     // sample, in 16.16.
     for (int m = 15; m >= 0; m--)
-        opl.frqmul[m] = (float)(native_rate * frqmul_tab[m] * (1.0 / 1024) * 65536 * opl.recipsamp);
+        chip.frqmul[m] =
+            (float)(native_rate * frqmul_tab[m] * (1.0 / 1024) * 65536 * chip.recipsamp);
 
-    opl.status = 0;
-    opl.opl_index = 0;
+    chip.status = 0;
+    chip.opl_index = 0;
 
     static const int32_t vib_shape[8] = {8, 4, 0, -4, -8, -4, 0, 4};
     for (int i = 0; i < 8; i++)
-        opl.vib_table[i] = vib_shape[i];
-    opl.vibtab_add = per_sample(vibrato_per_second, sample_rate);
-    opl.vibtab_pos = 0;
+        chip.vib_table[i] = vib_shape[i];
+    chip.vibtab_add = per_sample(vibrato_per_second, sample_rate);
+    chip.vibtab_pos = 0;
 
-    build_trem_table();
-    opl.tremtab_add = per_sample(tremolo_per_second, sample_rate);
-    opl.tremtab_pos = 0;
+    build_trem_table(chip);
+    chip.tremtab_add = per_sample(tremolo_per_second, sample_rate);
+    chip.tremtab_pos = 0;
 
     if (!initfirstime) {
         initfirstime = true;

@@ -2,8 +2,6 @@
 // constant tables and the internal operations. Only fm/ and its tests
 // include this; sonvert sees fm/opl.h alone.
 #pragma once
-#include "fm/opl_noise.h"
-
 #include <cstdint>
 
 // The chip's own sample rate; a native tick is one period at this rate.
@@ -76,61 +74,7 @@ inline void update_out_scale(operator_struct *op)
     op->out_scale = op->env_applied * op->level_scale * 0.0625;
 }
 
-// The one chip: registers, operators and everything adlib_init resets.
-struct opl_chip {
-    uint8_t adlibreg[512];
-    uint8_t wave_sel[44];
-    operator_struct op[36];
-    uint8_t status;
-    uint32_t opl_index;
-
-    int32_t int_samplerate;
-    double recipsamp;
-    uint32_t generator_add;  // native ticks per output sample, 16.16
-    float frqmul[16];
-    int32_t vib_table[8];
-    uint32_t vibtab_add, vibtab_pos;    // 8.24
-    int32_t trem_table[106];            // 0-52 deep, 53-105 shallow, 16.16
-    uint32_t tremtab_add, tremtab_pos;  // 8.24
-    // The noise of the rhythm section; adlib_init leaves it as it is.
-    noise_generator noise = noise_unseeded;
-
-    // The render plan (fm/opl_plan.h) holds only while nothing it is made
-    // from changes; plan_stale, set by mark_plan_stale() alone, says it must
-    // be made anew. plan_frames counts the frames made with it that
-    // opl_settle has not yet accounted for.
-    bool plan_stale;
-    // The operators whose release ended in the current block (bit i for
-    // op[i]); cleared where each block begins. With the states, it tells
-    // which operators were off in the block's first frame.
-    uint64_t went_off;
-    uint64_t plan_frames;
-};
-
-extern opl_chip opl;
-
-// The noise bit of the hi-hat, snare drum and top cymbal: one a frame in
-// which they run.
-inline uint32_t opl_noise_bit(opl_chip &chip)
-{
-    return noise_next(chip.noise) & 1;
-}
-
-// The one way to end the render plan: the next block makes it anew. The
-// plan is made from the registers and from each operator's envelope state,
-// so this is called by adlib_init, by every register write and by the
-// envelope handlers where a state changes in a way the plan tells apart. A
-// release ending in env_off must end it: the plan would go on making the
-// operator's output, which stays as it is from then on. An attack ending in
-// decay and a decay settling into its sustain end it for speed alone: the
-// operator's live step stays right, but as a timed decay or a sustaining
-// operator it costs less. A decay turning into a fade keeps the plan (a
-// timed step follows the state it finds), and fades never end by
-// themselves.
-inline void mark_plan_stale()
-{
-    opl.plan_stale = true;
-}
+struct opl_chip;  // fm/opl_chip.h
 
 // Rate-independent tables, built by the first adlib_init; wavtable_double
 // holds the same entries as doubles, for the render loop.
@@ -165,24 +109,24 @@ inline constexpr int32_t wavestart[8] = {0, 512, 0, 256, 0, 0, 0, 128};
 // phases and outputs of running operators live in the plan's lanes, and the
 // tick counters of sustaining operators and the phases and tick counters of
 // off operators inside running parts may lag behind.
-void opl_settle();
+void opl_settle(opl_chip &chip);
 
 // Envelope handlers (fm/opl_envelope.h), indexed by env_state.
-using envelope_handler = void (*)(operator_struct *);
+using envelope_handler = void (*)(opl_chip &, operator_struct *);
 extern const envelope_handler opfuncs[6];
 
 // Rate registers to envelope factors; o is the operator offset (0x100 added
 // in the second bank).
-void change_attackrate(unsigned o, operator_struct *op);
-void change_decayrate(unsigned o, operator_struct *op);
-void change_releaserate(unsigned o, operator_struct *op);
+void change_attackrate(const opl_chip &chip, unsigned o, operator_struct *op);
+void change_decayrate(const opl_chip &chip, unsigned o, operator_struct *op);
+void change_releaserate(const opl_chip &chip, unsigned o, operator_struct *op);
 
 // Register-derived operator parameters (fm/opl_write.cpp).
-void change_frequency(unsigned k, unsigned o, operator_struct *op);
-void change_feedback(unsigned k, operator_struct *op);
-void change_sustainlevel(unsigned o, operator_struct *op);
-void change_keepsustain(unsigned o, operator_struct *op);
-void change_vibrato(unsigned o, operator_struct *op);
-void change_waveform(unsigned o, operator_struct *op);
-void enable_operator(unsigned o, operator_struct *op, uint32_t source);
+void change_frequency(const opl_chip &chip, unsigned k, unsigned o, operator_struct *op);
+void change_feedback(const opl_chip &chip, unsigned k, operator_struct *op);
+void change_sustainlevel(const opl_chip &chip, unsigned o, operator_struct *op);
+void change_keepsustain(const opl_chip &chip, unsigned o, operator_struct *op);
+void change_vibrato(const opl_chip &chip, unsigned o, operator_struct *op);
+void change_waveform(const opl_chip &chip, unsigned o, operator_struct *op);
+void enable_operator(opl_chip &chip, unsigned o, operator_struct *op, uint32_t source);
 void disable_operator(operator_struct *op, uint32_t source);

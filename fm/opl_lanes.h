@@ -4,30 +4,30 @@
 // function body with one that is not.
 #pragma once
 #include "fm/opl_envelope.h"
-#include "fm/opl_internal.h"
+#include "fm/opl_chip.h"
 #include "fm/opl_plan.h"
 
 namespace fm_plan {
 namespace {
 
 // opfuncs[o->env_state](o), with the handlers of the frequent states inline.
-[[gnu::always_inline]] inline void run_envelope(operator_struct *o)
+[[gnu::always_inline]] inline void run_envelope(opl_chip &chip, operator_struct *o)
 {
     switch (o->env_state) {
     case env_sustain:
-        operator_sustain(o);
+        operator_sustain(chip, o);
         break;
     case env_decay:
-        operator_decay(o);
+        operator_decay(chip, o);
         break;
     case env_release:
     case env_fade:
-        operator_release(o);
+        operator_release(chip, o);
         break;
     case env_off:
         break;
     default:
-        opfuncs[o->env_state](o);
+        opfuncs[o->env_state](chip, o);
         break;
     }
 }
@@ -41,9 +41,10 @@ namespace {
 // lanes count ticks, run the envelope handler and make an output only while
 // the operator is not off.
 template <step_kind kind, modulation_kind mod, bool heard>
-[[gnu::always_inline]] inline void run_shape(lanes &l, int b, int e, const uint32_t *advance,
+[[gnu::always_inline]] inline void run_shape(opl_chip &chip, int b, int e, const uint32_t *advance,
                                              const double *trem, int32_t &left, int32_t &right)
 {
+    lanes &l = chip.plan.lane;
     for (int i = b; i < e; i++) {
         int32_t cur = l.out_cur[i];
         uint32_t phase_out = l.phase[i];
@@ -62,8 +63,8 @@ template <step_kind kind, modulation_kind mod, bool heard>
         entry &= l.mask[i];
         if (kind == live) {
             operator_struct *o = l.o[i];
-            o->tick_accum += opl.generator_add;
-            run_envelope(o);
+            o->tick_accum += chip.generator_add;
+            run_envelope(chip, o);
             if (o->env_state != env_off) {
                 double w = wavtable_double[l.wave_base[i] + entry];
                 l.out_prev[i] = cur;
@@ -83,11 +84,12 @@ template <step_kind kind, modulation_kind mod, bool heard>
 
 // The channels of a pair run [b, e): the modulators, then the carriers,
 // each modulated by the lane half the run before it.
-[[gnu::always_inline]] inline void run_pairs(lanes &l, int b, int e, const uint32_t *advance,
+[[gnu::always_inline]] inline void run_pairs(opl_chip &chip, int b, int e, const uint32_t *advance,
                                              const double *trem, int32_t &left, int32_t &right)
 {
+    lanes &l = chip.plan.lane;
     const int k = (e - b) >> 1;
-    run_shape<held, with_feedback, false>(l, b, b + k, advance, trem, left, right);
+    run_shape<held, with_feedback, false>(chip, b, b + k, advance, trem, left, right);
     for (int i = b + k; i < e; i++) {
         int32_t cur = l.out_cur[i];
         uint32_t phase_out = l.phase[i];
@@ -105,37 +107,37 @@ template <step_kind kind, modulation_kind mod, bool heard>
 // The lanes of one shape run. The pair shape and the two shapes of a
 // sustaining two-operator channel are tested first: they are the most
 // frequent.
-[[gnu::always_inline]] inline void run_shaped(const shape_run &g, const uint32_t *advance,
-                                              const double *trem, int32_t &left, int32_t &right)
+[[gnu::always_inline]] inline void run_shaped(opl_chip &chip, const shape_run &g,
+                                              const uint32_t *advance, const double *trem,
+                                              int32_t &left, int32_t &right)
 {
-    lanes &l = plan.lane;
     int b = g.begin, e = g.end;
     using enum step_shape;
     if (g.shape == pair)
-        run_pairs(l, b, e, advance, trem, left, right);
+        run_pairs(chip, b, e, advance, trem, left, right);
     else if (g.shape == held_feedback)
-        run_shape<held, with_feedback, false>(l, b, e, advance, trem, left, right);
+        run_shape<held, with_feedback, false>(chip, b, e, advance, trem, left, right);
     else if (g.shape == held_modulated_heard)
-        run_shape<held, from_source, true>(l, b, e, advance, trem, left, right);
+        run_shape<held, from_source, true>(chip, b, e, advance, trem, left, right);
     else
         switch (g.shape) {
         case live_feedback:
-            run_shape<live, with_feedback, false>(l, b, e, advance, trem, left, right);
+            run_shape<live, with_feedback, false>(chip, b, e, advance, trem, left, right);
             break;
         case live_feedback_heard:
-            run_shape<live, with_feedback, true>(l, b, e, advance, trem, left, right);
+            run_shape<live, with_feedback, true>(chip, b, e, advance, trem, left, right);
             break;
         case live_modulated:
-            run_shape<live, from_source, false>(l, b, e, advance, trem, left, right);
+            run_shape<live, from_source, false>(chip, b, e, advance, trem, left, right);
             break;
         case live_modulated_heard:
-            run_shape<live, from_source, true>(l, b, e, advance, trem, left, right);
+            run_shape<live, from_source, true>(chip, b, e, advance, trem, left, right);
             break;
         case held_feedback_heard:
-            run_shape<held, with_feedback, true>(l, b, e, advance, trem, left, right);
+            run_shape<held, with_feedback, true>(chip, b, e, advance, trem, left, right);
             break;
         case held_modulated:
-            run_shape<held, from_source, false>(l, b, e, advance, trem, left, right);
+            run_shape<held, from_source, false>(chip, b, e, advance, trem, left, right);
             break;
         default:
             break;  // tested above

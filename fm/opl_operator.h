@@ -1,7 +1,7 @@
 // The per-sample operator steps: phase advance, the hi-hat/snare/cymbal
 // phase generator and the wave output. Inline, for the render loop.
 #pragma once
-#include "fm/opl_internal.h"
+#include "fm/opl_chip.h"
 
 // The phase added by a vibrato offset vib (16.16 parts of the step): the
 // product in 64 bits, truncated toward zero.
@@ -11,11 +11,11 @@ inline uint32_t vibrato_term(int32_t vib, uint32_t phase_step)
 }
 
 // Moves the phase on by one output sample, with a vibrato offset.
-inline void operator_advance(operator_struct *op, int32_t vib)
+inline void operator_advance(const opl_chip &chip, operator_struct *op, int32_t vib)
 {
     op->phase_out = op->phase;
     op->phase += op->phase_step + vibrato_term(vib, op->phase_step);
-    op->tick_accum += opl.generator_add;
+    op->tick_accum += chip.generator_add;
 }
 
 // The wave-table index of this sample's output.
@@ -68,22 +68,23 @@ inline uint32_t cymbal_phase_out(uint32_t phasebit)
 // Advances hi-hat, snare drum and top cymbal together, each by its phase
 // step plus vibrato term (add_hh, add_sd, add_cy); their output phases come
 // from the hi-hat and cymbal phase bits and one noise bit per call.
-inline void operator_advance_drums(operator_struct *hh, uint32_t add_hh, operator_struct *sd,
-                                   uint32_t add_sd, operator_struct *cy, uint32_t add_cy)
+inline void operator_advance_drums(opl_chip &chip, operator_struct *hh, uint32_t add_hh,
+                                   operator_struct *sd, uint32_t add_sd, operator_struct *cy,
+                                   uint32_t add_cy)
 {
     uint32_t phasebit = drum_phase_bit(hh->phase, cy->phase);
-    uint32_t noise = opl_noise_bit(opl);
+    uint32_t noise = opl_noise_bit(chip);
     uint32_t snarebit = snare_bit(hh->phase);
 
     hh->phase_out = hihat_phase_out(phasebit, noise);
     hh->phase += add_hh;
-    hh->tick_accum += opl.generator_add;
+    hh->tick_accum += chip.generator_add;
 
     sd->phase_out = snare_phase_out(snarebit, noise);
     sd->phase += add_sd;
-    sd->tick_accum += opl.generator_add;
+    sd->tick_accum += chip.generator_add;
 
     cy->phase_out = cymbal_phase_out(phasebit);
     cy->phase += add_cy;
-    cy->tick_accum += opl.generator_add;
+    cy->tick_accum += chip.generator_add;
 }

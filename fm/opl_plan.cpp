@@ -14,7 +14,6 @@
 namespace fm_plan {
 
 render_plan plan;
-bool use_timed = true;
 
 namespace {
 
@@ -28,9 +27,9 @@ uint32_t timed_mask(const operator_struct *o)
 // operator's ticks accounted up to that frame. Its tick count after frame
 // from + j is tick_count + ((tick_accum + (j + 1) * generator_add) >> 16),
 // and a frame steps when that count reaches the next multiple of mask + 1.
-uint32_t next_step_frame(const operator_struct *o, uint32_t from)
+uint32_t next_step_frame(opl_chip &chip, const operator_struct *o, uint32_t from)
 {
-    uint64_t mask = timed_mask(o), t = o->tick_count, g = opl.generator_add;
+    uint64_t mask = timed_mask(o), t = o->tick_count, g = chip.generator_add;
     uint64_t d = mask + 1 - (t & mask);  // ticks to the next multiple of mask + 1: 1 .. mask + 1
     uint64_t frames = (d * 65536 - o->tick_accum + g - 1) / g;  // j + 1
     uint64_t at = from + frames - 1;
@@ -48,9 +47,9 @@ bool release_ends(const operator_struct *o, double level)
 
 // Whether the release's step falls on frame `from`, where its record is
 // accounted up to, and ends it.
-bool ends_now(const operator_struct *o, uint32_t from)
+bool ends_now(opl_chip &chip, const operator_struct *o, uint32_t from)
 {
-    return o->env_state == env_release && next_step_frame(o, from) == from &&
+    return o->env_state == env_release && next_step_frame(chip, o, from) == from &&
            release_ends(o, o->env_level);
 }
 
@@ -58,13 +57,13 @@ bool ends_now(const operator_struct *o, uint32_t from)
 // with its steps at least four frames apart, and its tick fraction below
 // one tick, as every handler leaves it; not a release that its step in the
 // plan's first frame ends, which runs live.
-bool can_be_timed(const operator_struct *o)
+bool can_be_timed(opl_chip &chip, const operator_struct *o)
 {
-    if (!use_timed || o->tick_accum > 0xFFFF ||
+    if (!chip.options.timed || o->tick_accum > 0xFFFF ||
         (o->env_state != env_decay && o->env_state != env_release && o->env_state != env_fade))
         return false;
-    uint64_t g = opl.generator_add;
-    return g != 0 && ((uint64_t)timed_mask(o) + 1) << 16 >= 4 * g && !ends_now(o, 0);
+    uint64_t g = chip.generator_add;
+    return g != 0 && ((uint64_t)timed_mask(o) + 1) << 16 >= 4 * g && !ends_now(chip, o, 0);
 }
 
 // The floor and factor of a decay, release or fade: it is multiplied by
@@ -85,9 +84,9 @@ void chain_of(const operator_struct *o, double &floor, double &factor)
 }
 
 // Accounts c more frames of a held or timed operator's ticks.
-void catch_up_ticks(operator_struct *o, uint64_t c)
+void catch_up_ticks(opl_chip &chip, operator_struct *o, uint64_t c)
 {
-    uint64_t total = o->tick_accum + c * opl.generator_add;
+    uint64_t total = o->tick_accum + c * chip.generator_add;
     o->tick_count += (uint32_t)(total >> 16);
     o->tick_accum = (uint32_t)(total & 0xFFFF);
 }
@@ -99,12 +98,13 @@ void catch_up_ticks(operator_struct *o, uint64_t c)
 // ends at or below the floor is taken again step by step.
 
 // The level of timed lane j at the start of frame `to` (from its chain).
-double chain_level_at(int j, uint32_t to)
+double chain_level_at(opl_chip &chip, int j, uint32_t to)
 {
-    double level = plan.timed_level[j], floor = plan.timed_floor[j], factor = plan.timed_factor[j];
+    double level = chip.plan.timed_level[j], floor = chip.plan.timed_floor[j],
+           factor = chip.plan.timed_factor[j];
     if (factor == 1.0)  // a chain that does not move
         return level;
-    uint32_t f = plan.timed_from[j];
+    uint32_t f = chip.plan.timed_from[j];
     for (; f + 8 <= to; f += 8) {
         double l1 = level * factor, l2 = l1 * factor, l3 = l2 * factor, l4 = l3 * factor;
         double l5 = l4 * factor, l6 = l5 * factor, l7 = l6 * factor;
@@ -119,20 +119,20 @@ double chain_level_at(int j, uint32_t to)
 
 // Times the next step of timed lane j, whose operator is accounted up to
 // frame `from`: its level chain starts there, from the operator's level.
-void schedule(int j, const operator_struct *o, uint32_t from)
+void schedule(opl_chip &chip, int j, const operator_struct *o, uint32_t from)
 {
-    plan.timed_event[j] = next_step_frame(o, from);
-    plan.timed_level[j] = o->env_level;
-    plan.timed_from[j] = from;
-    plan.timed_skip[j] = (double)(from - (plan.next_chain - chain_frames));
-    chain_of(o, plan.timed_floor[j], plan.timed_factor[j]);
+    chip.plan.timed_event[j] = next_step_frame(chip, o, from);
+    chip.plan.timed_level[j] = o->env_level;
+    chip.plan.timed_from[j] = from;
+    chip.plan.timed_skip[j] = (double)(from - (chip.plan.next_chain - chain_frames));
+    chain_of(o, chip.plan.timed_floor[j], chip.plan.timed_factor[j]);
 }
 
 // A chain that no longer moves: its lane is no longer timed.
-void end_chain(int j)
+void end_chain(opl_chip &chip, int j)
 {
-    plan.timed_event[j] = no_event;
-    plan.timed_factor[j] = 1.0;
+    chip.plan.timed_event[j] = no_event;
+    chip.plan.timed_factor[j] = 1.0;
 }
 
 // Moves n chains on by `frames` frames, one run of multiplications each;
@@ -162,43 +162,43 @@ void move_together_portable(double *level, const double *floor, const double *fa
 // Every chain moved on to the start of frame `to`, from chain_frames
 // frames before it at most: a chain that a step restarted since skips the
 // frames before its start.
-void move_chains(uint32_t to)
+void move_chains(opl_chip &chip, uint32_t to)
 {
-    const int n = plan.timed_count;
+    const int n = chip.plan.timed_count;
 #if SUITE_X86_PATHS
-    if (plan.vector_chains)  // with the still chains that make up the last four
-        move_together_avx2(plan.timed_level, plan.timed_floor, plan.timed_factor, plan.timed_skip,
-                           (n + 3) & ~3, chain_frames);
+    if (chip.plan.vector_chains)  // with the still chains that make up the last four
+        move_together_avx2(chip.plan.timed_level, chip.plan.timed_floor, chip.plan.timed_factor,
+                           chip.plan.timed_skip, (n + 3) & ~3, chain_frames);
     else
 #endif
-        move_together_portable(plan.timed_level, plan.timed_floor, plan.timed_factor,
-                               plan.timed_skip, n, chain_frames);
+        move_together_portable(chip.plan.timed_level, chip.plan.timed_floor, chip.plan.timed_factor,
+                               chip.plan.timed_skip, n, chain_frames);
     for (int j = 0; j < n; j++) {
-        plan.timed_from[j] = to;
-        plan.timed_skip[j] = 0.0;
+        chip.plan.timed_from[j] = to;
+        chip.plan.timed_skip[j] = 0.0;
     }
 }
 
 // The chains move only while a timed lane has a step to come: one that has
 // none no longer moves, or (with a step beyond the frame count) is moved
 // by opl_settle on its own.
-void next_event_from_steps()
+void next_event_from_steps(opl_chip &chip)
 {
-    plan.next_event = plan.next_step;
-    if (plan.steps_to_come && plan.next_chain < plan.next_event)
-        plan.next_event = plan.next_chain;
+    chip.plan.next_event = chip.plan.next_step;
+    if (chip.plan.steps_to_come && chip.plan.next_chain < chip.plan.next_event)
+        chip.plan.next_event = chip.plan.next_chain;
 }
 
-void first_event()
+void first_event(opl_chip &chip)
 {
-    plan.next_step = settle_frames;
-    plan.steps_to_come = false;
-    for (int j = 0; j < plan.timed_count; j++) {
-        plan.steps_to_come |= plan.timed_event[j] != no_event;
-        if (plan.timed_event[j] < plan.next_step)
-            plan.next_step = plan.timed_event[j];
+    chip.plan.next_step = settle_frames;
+    chip.plan.steps_to_come = false;
+    for (int j = 0; j < chip.plan.timed_count; j++) {
+        chip.plan.steps_to_come |= chip.plan.timed_event[j] != no_event;
+        if (chip.plan.timed_event[j] < chip.plan.next_step)
+            chip.plan.next_step = chip.plan.timed_event[j];
     }
-    next_event_from_steps();
+    next_event_from_steps(chip);
 }
 
 bool is_off(const operator_struct *o)
@@ -211,9 +211,9 @@ bool is_off(const operator_struct *o)
 // whole block: an operator that goes off later in the block is still
 // advanced to its end. A plan made in the middle of a block judges by
 // these too.
-bool off_at_block_start(const operator_struct *o)
+bool off_at_block_start(opl_chip &chip, const operator_struct *o)
 {
-    return is_off(o) && !(opl.went_off >> (o - opl.op) & 1);
+    return is_off(o) && !(chip.went_off >> (o - chip.op) & 1);
 }
 
 modulation_kind modulation_of(const step &s)
@@ -228,45 +228,46 @@ bool is_heard(const step &s)
 
 // The feedback term ((out_cur + out_prev) * feedback_mult) / 2 is exact
 // with half the factor: feedback_mult is 0 or a power of two from 512 up.
-step make_step(operator_struct *o, const operator_struct *source, bool vibrato_allowed,
-               bool feedback)
+step make_step(opl_chip &chip, operator_struct *o, const operator_struct *source,
+               bool vibrato_allowed, bool feedback)
 {
     step s{};
     s.o = o;
-    s.timed = can_be_timed(o);
+    s.timed = can_be_timed(chip, o);
     s.kind = o->env_state == env_off                                                   ? frozen
              : o->env_state == env_sustain || (s.timed && o->env_state != env_release) ? held
                                                                                        : live;
     s.source = source;
     s.half_feedback = feedback ? o->feedback_mult / 2 : 0;
     s.tremolo = o->tremolo_on ? 1 : 0;
-    int32_t top = vibrato_allowed && o->vibrato_on && !off_at_block_start(o) ? o->fnum_top : 0;
+    int32_t top =
+        vibrato_allowed && o->vibrato_on && !off_at_block_start(chip, o) ? o->fnum_top : 0;
     for (int v = 0; v < 17; v++)
         s.advance[v] = top ? o->phase_step + vibrato_term(vibrato_offsets[top][v], o->phase_step)
                            : o->phase_step;
     return s;
 }
 
-step &add(int stage, operator_struct *o, const operator_struct *source, bool vibrato_allowed,
-          bool feedback)
+step &add(opl_chip &chip, int stage, operator_struct *o, const operator_struct *source,
+          bool vibrato_allowed, bool feedback)
 {
-    step_list &l = plan.stage[stage];
+    step_list &l = chip.plan.stage[stage];
     step &s = l.steps[l.count++];
-    s = make_step(o, source, vibrato_allowed, feedback);
+    s = make_step(chip, o, source, vibrato_allowed, feedback);
     return s;
 }
 
 // An operator of a part that runs, in the stage after its modulator's.
-step &add_step(int stage, operator_struct *o, const operator_struct *source,
+step &add_step(opl_chip &chip, int stage, operator_struct *o, const operator_struct *source,
                bool vibrato_allowed = true)
 {
-    return add(stage, o, source, vibrato_allowed, false);
+    return add(chip, stage, o, source, vibrato_allowed, false);
 }
 
 // A channel's first operator, with its feedback.
-step &add_first(operator_struct *o)
+step &add_first(opl_chip &chip, operator_struct *o)
 {
-    return add(0, o, nullptr, true, true);
+    return add(chip, 0, o, nullptr, true, true);
 }
 
 struct enables {
@@ -286,94 +287,94 @@ void heard(step &s, int32_t times, enables e)
     s.right = times * e.right;
 }
 
-void plan_rhythm(bool opl3)
+void plan_rhythm(opl_chip &chip, bool opl3)
 {
-    operator_struct *op = opl.op;
+    operator_struct *op = chip.op;
     enables e6 = enables_of(&op[6], opl3), e8 = enables_of(&op[8], opl3);
 
     // Bass drum: operators 6 and 15, or 15 alone with bit 0 of 0xC6 set.
-    if (!(opl.adlibreg[0xC6] & 1)) {
-        if (!off_at_block_start(&op[6]) || !off_at_block_start(&op[15])) {
-            add_first(&op[6]);
-            heard(add_step(1, &op[15], &op[6]), 2, e6);
+    if (!(chip.adlibreg[0xC6] & 1)) {
+        if (!off_at_block_start(chip, &op[6]) || !off_at_block_start(chip, &op[15])) {
+            add_first(chip, &op[6]);
+            heard(add_step(chip, 1, &op[15], &op[6]), 2, e6);
         }
-    } else if (!off_at_block_start(&op[15])) {
-        heard(add_step(0, &op[15], nullptr), 2, e6);
+    } else if (!off_at_block_start(chip, &op[15])) {
+        heard(add_step(chip, 0, &op[15], nullptr), 2, e6);
     }
 
     // Tom-tom: operator 8, never with feedback.
-    if (!off_at_block_start(&op[8]))
-        heard(add_step(0, &op[8], nullptr), 2, e8);
+    if (!off_at_block_start(chip, &op[8]))
+        heard(add_step(chip, 0, &op[8], nullptr), 2, e8);
 
     // Hi-hat, snare drum and top cymbal: operators 7, 16 and 17.
-    if (!off_at_block_start(&op[7]) || !off_at_block_start(&op[16]) ||
-        !off_at_block_start(&op[17])) {
-        plan.drums = true;
-        plan.hh = make_step(&op[7], nullptr, true, false);
-        plan.sd = make_step(&op[16], nullptr, true, false);
-        plan.cy = make_step(&op[17], nullptr, true, false);
-        heard(plan.hh, 2, e8);
-        heard(plan.sd, 2, e8);
-        heard(plan.cy, 2, e8);
+    if (!off_at_block_start(chip, &op[7]) || !off_at_block_start(chip, &op[16]) ||
+        !off_at_block_start(chip, &op[17])) {
+        chip.plan.drums = true;
+        chip.plan.hh = make_step(chip, &op[7], nullptr, true, false);
+        chip.plan.sd = make_step(chip, &op[16], nullptr, true, false);
+        chip.plan.cy = make_step(chip, &op[17], nullptr, true, false);
+        heard(chip.plan.hh, 2, e8);
+        heard(chip.plan.sd, 2, e8);
+        heard(chip.plan.cy, 2, e8);
     }
 }
 
-void plan_two_op(operator_struct *op1, bool additive, enables e)
+void plan_two_op(opl_chip &chip, operator_struct *op1, bool additive, enables e)
 {
     operator_struct *op2 = op1 + 9;
-    if (off_at_block_start(op1) && off_at_block_start(op2))
+    if (off_at_block_start(chip, op1) && off_at_block_start(chip, op2))
         return;
-    step &a = add_first(op1);
+    step &a = add_first(chip, op1);
     if (additive) {
         heard(a, 1, e);
-        heard(add_step(0, op2, nullptr), 1, e);
+        heard(add_step(chip, 0, op2, nullptr), 1, e);
     } else {
-        heard(add_step(1, op2, op1), 1, e);
+        heard(add_step(chip, 1, op2, op1), 1, e);
     }
 }
 
 // A four-operator pair: op1, op2 of the first channel, op3, op4 of the
 // channel three above it; cnt1 and cnt2 are the two connection bits. The
 // third and fourth operators never get vibrato.
-void plan_four_op(operator_struct *op1, int cnt1, int cnt2, enables e)
+void plan_four_op(opl_chip &chip, operator_struct *op1, int cnt1, int cnt2, enables e)
 {
     operator_struct *op2 = op1 + 9, *op3 = op1 + 3, *op4 = op1 + 12;
-    bool off1 = off_at_block_start(op1), off2 = off_at_block_start(op2),
-         off3 = off_at_block_start(op3), off4 = off_at_block_start(op4);
+    bool off1 = off_at_block_start(chip, op1), off2 = off_at_block_start(chip, op2),
+         off3 = off_at_block_start(chip, op3), off4 = off_at_block_start(chip, op4);
 
     if (cnt1 == 0 && cnt2 == 0) {  // FM-FM
         if (off1 && off2 && off3 && off4)
             return;
-        add_first(op1);
-        add_step(1, op2, op1);
-        add_step(2, op3, op2, false);
-        heard(add_step(3, op4, op3, false), 1, e);
+        add_first(chip, op1);
+        add_step(chip, 1, op2, op1);
+        add_step(chip, 2, op3, op2, false);
+        heard(add_step(chip, 3, op4, op3, false), 1, e);
     } else if (cnt1 == 0) {  // FM-AM
         if (!(off1 && off2)) {
-            add_first(op1);
-            heard(add_step(1, op2, op1), 1, e);
+            add_first(chip, op1);
+            heard(add_step(chip, 1, op2, op1), 1, e);
         }
         if (!(off3 && off4)) {
-            add_step(0, op3, nullptr, false);
-            heard(add_step(1, op4, op3, false), 1, e);
+            add_step(chip, 0, op3, nullptr, false);
+            heard(add_step(chip, 1, op4, op3, false), 1, e);
         }
     } else if (cnt2 == 0) {  // AM-FM
         if (!off1)
-            heard(add_first(op1), 1, e);
+            heard(add_first(chip, op1), 1, e);
         if (!(off2 && off3 && off4)) {
-            add_step(0, op2, nullptr);
-            add_step(1, op3, op2, false);
-            heard(add_step(2, op4, op3, false), 1, e);
+            add_step(chip, 0, op2, nullptr);
+            add_step(chip, 1, op3, op2, false);
+            heard(add_step(chip, 2, op4, op3, false), 1, e);
         }
     } else {  // AM-AM
         if (!off1)
-            heard(add_first(op1), 1, e);
+            heard(add_first(chip, op1), 1, e);
         if (!(off2 && off3)) {
-            add_step(0, op2, nullptr);
-            heard(add_step(1, op3, op2, false), 1, e);
+            add_step(chip, 0, op2, nullptr);
+            heard(add_step(chip, 1, op3, op2, false), 1, e);
         }
         if (!off4)
-            heard(add_step(0, op4, nullptr, false), 1, e);
+            heard(add_step(chip, 0, op4, nullptr, false), 1, e);
     }
 }
 
@@ -389,9 +390,9 @@ uint32_t shift_of(int32_t f)
 }
 
 // A lane for step s: its operator's state and its ready-made factors.
-void put_lane(int n, const step &s, int32_t source_slot)
+void put_lane(opl_chip &chip, int n, const step &s, int32_t source_slot)
 {
-    lanes &l = plan.lane;
+    lanes &l = chip.plan.lane;
     operator_struct *o = s.o;
     l.o[n] = o;
     l.phase[n] = o->phase;
@@ -414,19 +415,19 @@ void put_lane(int n, const step &s, int32_t source_slot)
     l.bulk[n] = s.kind == held || s.timed;
     l.ends_plan[n] = s.ends_plan;
     if (s.timed) {
-        int j = plan.timed_count++;
-        plan.timed[j] = n;
-        schedule(j, o, 0);
+        int j = chip.plan.timed_count++;
+        chip.plan.timed[j] = n;
+        schedule(chip, j, o, 0);
         if (s.ends_plan)
-            plan.ends_plan_timed[plan.ends_plan_count++] = j;
+            chip.plan.ends_plan_timed[chip.plan.ends_plan_count++] = j;
     }
 }
 
 // A lane that only fills a four: no operator, no output, no modulator,
 // heard nowhere, modulating nothing; it is not timed and not in bulk.
-void put_padding(int n)
+void put_padding(opl_chip &chip, int n)
 {
-    lanes &l = plan.lane;
+    lanes &l = chip.plan.lane;
     l.o[n] = nullptr;
     l.phase[n] = 0;
     l.out_cur[n] = l.out_prev[n] = 0;
@@ -450,49 +451,50 @@ void put_padding(int n)
 // is heard nowhere and modulates its carrier alone, and whose carrier is
 // heard and modulates nothing. Returns the lanes it takes; paired marks
 // their operators.
-int place_pairs(int32_t *slot_of, bool *paired)
+int place_pairs(opl_chip &chip, int32_t *slot_of, bool *paired)
 {
     int held_steps = 0;
     int sources_of[36] = {};  // how many steps each operator modulates
     for (int i = 0; i < stages; i++)
-        for (int k = 0; k < plan.stage[i].count; k++) {
-            const step &s = plan.stage[i].steps[k];
+        for (int k = 0; k < chip.plan.stage[i].count; k++) {
+            const step &s = chip.plan.stage[i].steps[k];
             held_steps += s.kind == held;
             if (s.source)
-                sources_of[s.source - opl.op]++;
+                sources_of[s.source - chip.op]++;
         }
-    plan.vector_chains = SUITE_X86_PATHS && cpu_allows(cpu_level::avx2);
-    plan.four_lanes = plan.vector_chains && held_steps >= avx2_min_lanes;
-    if (plan.four_lanes)
+    chip.plan.vector_chains =
+        SUITE_X86_PATHS && chip.options.vectors && cpu_allows(cpu_level::avx2);
+    chip.plan.four_lanes = chip.plan.vector_chains && held_steps >= avx2_min_lanes;
+    if (chip.plan.four_lanes)
         return 0;
     const step *pair_m[18], *pair_c[18];
     int pairs = 0;
-    for (int k = 0; k < plan.stage[1].count; k++) {
-        const step &c = plan.stage[1].steps[k];
-        if (c.kind != held || !c.source || !is_heard(c) || sources_of[c.o - opl.op] ||
-            sources_of[c.source - opl.op] != 1)
+    for (int k = 0; k < chip.plan.stage[1].count; k++) {
+        const step &c = chip.plan.stage[1].steps[k];
+        if (c.kind != held || !c.source || !is_heard(c) || sources_of[c.o - chip.op] ||
+            sources_of[c.source - chip.op] != 1)
             continue;
         const step *m = nullptr;
-        for (int j = 0; j < plan.stage[0].count; j++)
-            if (plan.stage[0].steps[j].o == c.source)
-                m = &plan.stage[0].steps[j];
+        for (int j = 0; j < chip.plan.stage[0].count; j++)
+            if (chip.plan.stage[0].steps[j].o == c.source)
+                m = &chip.plan.stage[0].steps[j];
         if (!m || m->kind != held || is_heard(*m))
             continue;
-        paired[m->o - opl.op] = paired[c.o - opl.op] = true;
+        paired[m->o - chip.op] = paired[c.o - chip.op] = true;
         pair_m[pairs] = m;
         pair_c[pairs++] = &c;
     }
     for (int k = 0; k < pairs; k++) {
-        put_lane(k, *pair_m[k], zero_slot);
-        slot_of[pair_m[k]->o - opl.op] = k;
-        put_lane(pairs + k, *pair_c[k], k);
-        slot_of[pair_c[k]->o - opl.op] = pairs + k;
+        put_lane(chip, k, *pair_m[k], zero_slot);
+        slot_of[pair_m[k]->o - chip.op] = k;
+        put_lane(chip, pairs + k, *pair_c[k], k);
+        slot_of[pair_c[k]->o - chip.op] = pairs + k;
     }
     int n = 2 * pairs;
     if (n > 0) {
-        plan.shaped[plan.shaped_count++] = {0, n, step_shape::pair, false};
-        plan.runs[plan.run_count++] = {0, n, true, 0, 1};
-        plan.held_lanes = n;
+        chip.plan.shaped[chip.plan.shaped_count++] = {0, n, step_shape::pair, false};
+        chip.plan.runs[chip.plan.run_count++] = {0, n, true, 0, 1};
+        chip.plan.held_lanes = n;
     }
     return n;
 }
@@ -500,7 +502,7 @@ int place_pairs(int32_t *slot_of, bool *paired)
 // Lays the planned steps out in lanes, stage by stage; the off operators'
 // share of the outputs is fixed while the plan holds, and so are their
 // outputs where they modulate another operator.
-void make_lanes()
+void make_lanes(opl_chip &chip)
 {
     // A timed release runs held. When the last step ends one that
     // modulates no other operator, its output is put back after each frame
@@ -509,74 +511,74 @@ void make_lanes()
     // carrier too.
     bool modulates[36] = {};
     for (int i = 0; i < stages; i++)
-        for (int k = 0; k < plan.stage[i].count; k++)
-            if (plan.stage[i].steps[k].source)
-                modulates[plan.stage[i].steps[k].source - opl.op] = true;
+        for (int k = 0; k < chip.plan.stage[i].count; k++)
+            if (chip.plan.stage[i].steps[k].source)
+                modulates[chip.plan.stage[i].steps[k].source - chip.op] = true;
     for (int i = 0; i < stages; i++)
-        for (int k = 0; k < plan.stage[i].count; k++) {
-            step &s = plan.stage[i].steps[k];
+        for (int k = 0; k < chip.plan.stage[i].count; k++) {
+            step &s = chip.plan.stage[i].steps[k];
             if (s.kind == live && s.timed) {
                 s.kind = held;
-                s.ends_plan = modulates[s.o - opl.op];
+                s.ends_plan = modulates[s.o - chip.op];
             }
         }
-    plan.ended_count = 0;
+    chip.plan.ended_count = 0;
     int32_t slot_of[36];
     for (int32_t &k : slot_of)
         k = -1;
     int32_t const_slots = 0;
-    plan.lane.out_cur[zero_slot] = 0;
-    plan.frozen_steps.count = 0;
-    plan.frozen_left = plan.frozen_right = 0;
-    plan.timed_count = 0;
-    plan.ends_plan_count = 0;
-    plan.next_chain = chain_frames;
-    plan.drums_on_count = 0;
-    for (const step *s : {&plan.hh, &plan.sd, &plan.cy}) {
-        if (!plan.drums)
+    chip.plan.lane.out_cur[zero_slot] = 0;
+    chip.plan.frozen_steps.count = 0;
+    chip.plan.frozen_left = chip.plan.frozen_right = 0;
+    chip.plan.timed_count = 0;
+    chip.plan.ends_plan_count = 0;
+    chip.plan.next_chain = chain_frames;
+    chip.plan.drums_on_count = 0;
+    for (const step *s : {&chip.plan.hh, &chip.plan.sd, &chip.plan.cy}) {
+        if (!chip.plan.drums)
             break;
         if (is_off(s->o)) {
-            plan.frozen_left += s->left * s->o->out_cur;
-            plan.frozen_right += s->right * s->o->out_cur;
+            chip.plan.frozen_left += s->left * s->o->out_cur;
+            chip.plan.frozen_right += s->right * s->o->out_cur;
         } else {
-            plan.drums_on[plan.drums_on_count++] = s;
+            chip.plan.drums_on[chip.plan.drums_on_count++] = s;
         }
     }
     for (int i = 0; i < stages; i++)
-        for (int k = 0; k < plan.stage[i].count; k++) {
-            const step &s = plan.stage[i].steps[k];
+        for (int k = 0; k < chip.plan.stage[i].count; k++) {
+            const step &s = chip.plan.stage[i].steps[k];
             if (s.kind != frozen)
                 continue;
-            plan.frozen_steps.steps[plan.frozen_steps.count++] = s;
-            plan.frozen_left += s.left * s.o->out_cur;
-            plan.frozen_right += s.right * s.o->out_cur;
+            chip.plan.frozen_steps.steps[chip.plan.frozen_steps.count++] = s;
+            chip.plan.frozen_left += s.left * s.o->out_cur;
+            chip.plan.frozen_right += s.right * s.o->out_cur;
         }
     // A modulator comes one stage before the operators it modulates, so its
     // slot is known by then.
     auto source_slot = [&](const step &s) -> int32_t {
         if (!s.source)
             return zero_slot;
-        int32_t &slot = slot_of[s.source - opl.op];
+        int32_t &slot = slot_of[s.source - chip.op];
         if (slot < 0) {  // off
             slot = zero_slot + 1 + const_slots++;
-            plan.lane.out_cur[slot] = s.source->out_cur;
+            chip.plan.lane.out_cur[slot] = s.source->out_cur;
         }
         return slot;
     };
-    plan.run_count = 0;
-    plan.shaped_count = 0;
-    plan.held_lanes = 0;
+    chip.plan.run_count = 0;
+    chip.plan.shaped_count = 0;
+    chip.plan.held_lanes = 0;
     bool paired[36] = {};
-    int n = place_pairs(slot_of, paired);
+    int n = place_pairs(chip, slot_of, paired);
 
     for (int i = 0; i < stages; i++)
         for (step_kind kind : {held, live}) {
-            int begin = n, shape_first = plan.shaped_count, padding = 0;
+            int begin = n, shape_first = chip.plan.shaped_count, padding = 0;
             // Held lanes that run four at a time are not told apart by
             // whether they are heard (an unheard lane's output shifts are
             // 32), and each shape run is made up to whole fours with
             // padding lanes.
-            const bool by_four = kind == held && plan.four_lanes;
+            const bool by_four = kind == held && chip.plan.four_lanes;
             for (modulation_kind mod : {with_feedback, from_source})
                 for (bool heard : {false, true}) {
                     if (by_four && heard)
@@ -591,10 +593,11 @@ void make_lanes()
                     int32_t chosen_slot[36];
                     int count = 0;
                     for (int pass = 0; pass < 2; pass++)
-                        for (int k = 0; k < plan.stage[i].count; k++) {
-                            const step &s = plan.stage[i].steps[k];
-                            if (s.kind != kind || modulation_of(s) != mod || paired[s.o - opl.op] ||
-                                (by_four ? modulates[s.o - opl.op] != (pass == 0)
+                        for (int k = 0; k < chip.plan.stage[i].count; k++) {
+                            const step &s = chip.plan.stage[i].steps[k];
+                            if (s.kind != kind || modulation_of(s) != mod ||
+                                paired[s.o - chip.op] ||
+                                (by_four ? modulates[s.o - chip.op] != (pass == 0)
                                          : is_heard(s) != heard || pass == 1))
                                 continue;
                             chosen[count] = &s;
@@ -609,93 +612,96 @@ void make_lanes()
                                 std::swap(chosen_slot[b - 1], chosen_slot[b]);
                             }
                     for (int c = 0; c < count; c++) {
-                        put_lane(n, *chosen[c], chosen_slot[c]);
-                        slot_of[chosen[c]->o - opl.op] = n++;
+                        put_lane(chip, n, *chosen[c], chosen_slot[c]);
+                        slot_of[chosen[c]->o - chip.op] = n++;
                     }
                     for (; by_four && (n - shape_begin) % lane_width; n++, padding++) {
-                        put_padding(n);
+                        put_padding(chip, n);
                         // Any source serves a padding lane (its output is 0
                         // whatever its entry): the one after the last's.
-                        if (mod == from_source && plan.lane.source[n - 1] + 1 < slots_max)
-                            plan.lane.source[n] = plan.lane.source[n - 1] + 1;
+                        if (mod == from_source && chip.plan.lane.source[n - 1] + 1 < slots_max)
+                            chip.plan.lane.source[n] = chip.plan.lane.source[n - 1] + 1;
                     }
-                    bool in_row = by_four && mod == from_source &&
-                                  plan.lane.source[shape_begin] + (n - shape_begin) <= slots_max;
+                    bool in_row =
+                        by_four && mod == from_source &&
+                        chip.plan.lane.source[shape_begin] + (n - shape_begin) <= slots_max;
                     for (int c = shape_begin + 1; in_row && c < n; c++)
-                        in_row = plan.lane.source[c] == plan.lane.source[c - 1] + 1;
-                    plan.shaped[plan.shaped_count++] = {
+                        in_row = chip.plan.lane.source[c] == chip.plan.lane.source[c - 1] + 1;
+                    chip.plan.shaped[chip.plan.shaped_count++] = {
                         shape_begin, n, shape_of(kind, mod, heard || by_four), in_row};
                 }
             if (n == begin)
                 continue;
             if (kind == held)
-                plan.held_lanes += n - begin - padding;
-            plan.runs[plan.run_count++] = {begin, n, kind == held, shape_first, plan.shaped_count};
+                chip.plan.held_lanes += n - begin - padding;
+            chip.plan.runs[chip.plan.run_count++] = {begin, n, kind == held, shape_first,
+                                                     chip.plan.shaped_count};
         }
-    plan.lane_count = n;
-    plan.const_slots = const_slots;
-    plan.block_count = 0;
-    for (int r = 0; plan.four_lanes && r < plan.run_count; r++) {
-        const lane_run &g = plan.runs[r];
+    chip.plan.lane_count = n;
+    chip.plan.const_slots = const_slots;
+    chip.plan.block_count = 0;
+    for (int r = 0; chip.plan.four_lanes && r < chip.plan.run_count; r++) {
+        const lane_run &g = chip.plan.runs[r];
         if (!g.held) {
-            plan.blocks[plan.block_count++] = {block_kind::live, (int16_t)r, 0};
+            chip.plan.blocks[chip.plan.block_count++] = {block_kind::live, (int16_t)r, 0};
             continue;
         }
         for (int k = g.shape_first; k < g.shape_last; k++) {
-            const shape_run &sr = plan.shaped[k];
+            const shape_run &sr = chip.plan.shaped[k];
             bool feedback = sr.shape == step_shape::held_feedback_heard;
             block_kind eight = feedback            ? block_kind::feedback8
                                : sr.sources_in_row ? block_kind::sources_in_row8
                                                    : block_kind::source8;
             int eights_end = sr.begin + (sr.end - sr.begin) / (2 * lane_width) * (2 * lane_width);
             if (eights_end > sr.begin)
-                plan.blocks[plan.block_count++] = {eight, (int16_t)sr.begin, (int16_t)eights_end};
+                chip.plan.blocks[chip.plan.block_count++] = {eight, (int16_t)sr.begin,
+                                                             (int16_t)eights_end};
             if (eights_end < sr.end)  // the four after the eights
-                plan.blocks[plan.block_count++] = {block_kind((int)eight + 1), (int16_t)eights_end,
-                                                   (int16_t)sr.end};
+                chip.plan.blocks[chip.plan.block_count++] = {block_kind((int)eight + 1),
+                                                             (int16_t)eights_end, (int16_t)sr.end};
         }
     }
     // Still chains after the timed lanes' up to a whole four, for the
     // vector path: a level of 1.0 above its floor, a factor of 1.0.
-    for (int j = plan.timed_count; j % 4; j++) {
-        plan.timed_level[j] = plan.timed_factor[j] = 1.0;
-        plan.timed_floor[j] = plan.timed_skip[j] = 0.0;
+    for (int j = chip.plan.timed_count; j % 4; j++) {
+        chip.plan.timed_level[j] = chip.plan.timed_factor[j] = 1.0;
+        chip.plan.timed_floor[j] = chip.plan.timed_skip[j] = 0.0;
     }
-    first_event();
+    first_event(chip);
 }
 
 }  // namespace
 
-void make_plan()
+void make_plan(opl_chip &chip)
 {
-    opl_settle();
-    plan.drums = false;
-    for (step_list &l : plan.stage)
+    opl_settle(chip);
+    chip.plan.drums = false;
+    for (step_list &l : chip.plan.stage)
         l.count = 0;
-    bool opl3 = opl.adlibreg[0x105] & 1;
-    uint8_t bd = opl.adlibreg[0xBD];
+    bool opl3 = chip.adlibreg[0x105] & 1;
+    uint8_t bd = chip.adlibreg[0xBD];
     bool rhythm = bd & 0x20;
     for (int i = 0; i < 8; i++)
-        plan.vib[i] = (opl.vib_table[i] >> ((bd & 0x40) ? 0 : 1)) + 8;
-    plan.trem = opl.trem_table + ((bd & 0x80) ? 0 : 53);
-    plan.trem_now[0] = 65536.0;
+        chip.plan.vib[i] = (chip.vib_table[i] >> ((bd & 0x40) ? 0 : 1)) + 8;
+    chip.plan.trem = chip.trem_table + ((bd & 0x80) ? 0 : 53);
+    chip.plan.trem_now[0] = 65536.0;
     if (rhythm)
-        plan_rhythm(opl3);
+        plan_rhythm(chip, opl3);
     for (int ch = opl3 ? 17 : 8; ch >= 0; ch--) {
         if (rhythm && ch >= 6 && ch <= 8)
             continue;
-        operator_struct *op1 = &opl.op[ch < 9 ? ch : ch + 9];
+        operator_struct *op1 = &chip.op[ch < 9 ? ch : ch + 9];
         unsigned k = ch < 9 ? (unsigned)ch : 0x100u + (unsigned)ch - 9;
         if (opl3 && op1->four_op_second)
             continue;
-        int cnt1 = opl.adlibreg[0xC0 + k] & 1;
+        int cnt1 = chip.adlibreg[0xC0 + k] & 1;
         enables e = enables_of(op1, opl3);
         if (opl3 && op1->four_op_first)
-            plan_four_op(op1, cnt1, opl.adlibreg[0xC3 + k] & 1, e);
+            plan_four_op(chip, op1, cnt1, chip.adlibreg[0xC3 + k] & 1, e);
         else
-            plan_two_op(op1, cnt1 != 0, e);
+            plan_two_op(chip, op1, cnt1 != 0, e);
     }
-    make_lanes();
+    make_lanes(chip);
 }
 
 }  // namespace fm_plan
@@ -710,14 +716,14 @@ using namespace fm_plan;
 // timed operator's handler does the same between its steps, and moves the
 // level. An off operator without vibrato moves its phase by phase_step and
 // piles up generator_add each frame.
-void opl_settle()
+void opl_settle(opl_chip &chip)
 {
-    uint64_t k = opl.plan_frames;
+    uint64_t k = chip.plan_frames;
     if (k == 0)
         return;
-    opl.plan_frames = 0;
-    const lanes &l = plan.lane;
-    for (int n = 0; n < plan.lane_count; n++) {
+    chip.plan_frames = 0;
+    const lanes &l = chip.plan.lane;
+    for (int n = 0; n < chip.plan.lane_count; n++) {
         operator_struct *o = l.o[n];
         if (!o)
             continue;
@@ -728,34 +734,35 @@ void opl_settle()
     }
     // Sustaining lanes keep their level; timed lanes take theirs from their
     // chains, which start again at frame 0.
-    for (int n = 0; n < plan.lane_count; n++) {
+    for (int n = 0; n < chip.plan.lane_count; n++) {
         if (!l.bulk[n])
             continue;
-        catch_up_ticks(l.o[n], k - plan.lane.synced[n]);
-        plan.lane.synced[n] = 0;
+        catch_up_ticks(chip, l.o[n], k - chip.plan.lane.synced[n]);
+        chip.plan.lane.synced[n] = 0;
     }
-    for (int j = 0; j < plan.timed_count; j++) {
-        if (!l.bulk[plan.timed[j]])
+    for (int j = 0; j < chip.plan.timed_count; j++) {
+        if (!l.bulk[chip.plan.timed[j]])
             continue;
-        operator_struct *o = l.o[plan.timed[j]];
-        o->env_level = plan.timed_level[j] = chain_level_at(j, (uint32_t)k);
-        plan.timed_from[j] = 0;
-        plan.timed_skip[j] = 0.0;
-        if (plan.timed_event[j] != no_event)
-            plan.timed_event[j] -= (uint32_t)k;
+        operator_struct *o = l.o[chip.plan.timed[j]];
+        o->env_level = chip.plan.timed_level[j] = chain_level_at(chip, j, (uint32_t)k);
+        chip.plan.timed_from[j] = 0;
+        chip.plan.timed_skip[j] = 0.0;
+        if (chip.plan.timed_event[j] != no_event)
+            chip.plan.timed_event[j] -= (uint32_t)k;
     }
     // Ended lanes: off since frame ended_from, their ticks piling up.
-    for (int j = 0; j < plan.ended_count; j++) {
-        l.o[plan.ended[j]]->tick_accum += (uint32_t)((k - plan.ended_from[j]) * opl.generator_add);
-        plan.ended_from[j] = 0;
+    for (int j = 0; j < chip.plan.ended_count; j++) {
+        l.o[chip.plan.ended[j]]->tick_accum +=
+            (uint32_t)((k - chip.plan.ended_from[j]) * chip.generator_add);
+        chip.plan.ended_from[j] = 0;
     }
-    plan.next_chain = chain_frames;
-    first_event();
-    for (int n = 0; n < plan.frozen_steps.count; n++) {
-        operator_struct *o = plan.frozen_steps.steps[n].o;
+    chip.plan.next_chain = chain_frames;
+    first_event(chip);
+    for (int n = 0; n < chip.plan.frozen_steps.count; n++) {
+        operator_struct *o = chip.plan.frozen_steps.steps[n].o;
         o->phase_out = o->phase + (uint32_t)((k - 1) * o->phase_step);
         o->phase += (uint32_t)(k * o->phase_step);
-        o->tick_accum += (uint32_t)(k * opl.generator_add);
+        o->tick_accum += (uint32_t)(k * chip.generator_add);
     }
 }
 
@@ -763,95 +770,95 @@ namespace {
 
 // Whether a step of this frame ends a timed release that modulates
 // another operator.
-bool ends_a_modulator(uint32_t e)
+bool ends_a_modulator(opl_chip &chip, uint32_t e)
 {
-    for (int k = 0; k < plan.ends_plan_count; k++) {
-        int j = plan.ends_plan_timed[k];
-        if (plan.timed_event[j] == e &&
-            release_ends(plan.lane.o[plan.timed[j]], chain_level_at(j, e)))
+    for (int k = 0; k < chip.plan.ends_plan_count; k++) {
+        int j = chip.plan.ends_plan_timed[k];
+        if (chip.plan.timed_event[j] == e &&
+            release_ends(chip.plan.lane.o[chip.plan.timed[j]], chain_level_at(chip, j, e)))
             return true;
     }
     return false;
 }
 
 // The step of timed lane j in frame e.
-void take_step(int j, uint32_t e)
+void take_step(opl_chip &chip, int j, uint32_t e)
 {
-    lanes &l = plan.lane;
-    int n = plan.timed[j];
+    lanes &l = chip.plan.lane;
+    int n = chip.plan.timed[j];
     operator_struct *o = l.o[n];
-    catch_up_ticks(o, e - l.synced[n]);
-    o->env_level = chain_level_at(j, e);
+    catch_up_ticks(chip, o, e - l.synced[n]);
+    o->env_level = chain_level_at(chip, j, e);
     // Whether this frame's step ends the release: the level after this
     // frame's move at or below the floor.
     double moved = o->env_level > release_floor ? o->env_level * o->release_factor : o->env_level;
     if (o->env_state == env_release && moved <= release_floor) {
-        end_chain(j);
+        end_chain(chip, j);
         l.bulk[n] = false;
         // This frame's handler ends the release here (one that
         // modulates another operator made the plan anew before); from
         // now on the operator is off, its output stays as it is and its
         // ticks pile up.
-        o->tick_accum += opl.generator_add;
-        operator_release(o);
-        int k = plan.ended_count++;
-        plan.ended[k] = n;
-        plan.ended_cur[k] = l.out_cur[n];
-        plan.ended_prev[k] = l.out_prev[n];
-        plan.ended_from[k] = e + 1;
+        o->tick_accum += chip.generator_add;
+        operator_release(chip, o);
+        int k = chip.plan.ended_count++;
+        chip.plan.ended[k] = n;
+        chip.plan.ended_cur[k] = l.out_cur[n];
+        chip.plan.ended_prev[k] = l.out_prev[n];
+        chip.plan.ended_from[k] = e + 1;
         return;
     }
-    o->tick_accum += opl.generator_add;
+    o->tick_accum += chip.generator_add;
     if (o->env_state == env_decay)
-        operator_decay(o);
+        operator_decay(chip, o);
     else
-        operator_release(o);  // release or fade; never the step that ends a release
+        operator_release(chip, o);  // release or fade; never the step that ends a release
     l.out_scale[n] = o->out_scale;
     l.synced[n] = e + 1;
     // A decay that has reached its sustain level is held from now on;
     // a decay may also turn into a fade.
     if (o->env_state == env_sustain) {
-        plan.timed_level[j] = o->env_level;
-        plan.timed_from[j] = e + 1;
-        plan.timed_skip[j] = (double)(e + 1 - (plan.next_chain - chain_frames));
-        end_chain(j);
+        chip.plan.timed_level[j] = o->env_level;
+        chip.plan.timed_from[j] = e + 1;
+        chip.plan.timed_skip[j] = (double)(e + 1 - (chip.plan.next_chain - chain_frames));
+        end_chain(chip, j);
     } else {
-        schedule(j, o, e + 1);
+        schedule(chip, j, o, e + 1);
     }
 }
 
 }  // namespace
 
-void fm_plan::run_timed_steps()
+void fm_plan::run_timed_steps(opl_chip &chip)
 {
-    if (opl.plan_frames == settle_frames)  // keep the bulk counts small
-        opl_settle();
-    uint32_t e = (uint32_t)opl.plan_frames;
-    if (ends_a_modulator(e)) {
+    if (chip.plan_frames == settle_frames)  // keep the bulk counts small
+        opl_settle(chip);
+    uint32_t e = (uint32_t)chip.plan_frames;
+    if (ends_a_modulator(chip, e)) {
         // The plan made anew runs that release live, from this frame on;
         // its own steps may fall on this frame too.
-        make_plan();
-        if (opl.plan_frames == plan.next_event)
-            run_timed_steps();
+        make_plan(chip);
+        if (chip.plan_frames == chip.plan.next_event)
+            run_timed_steps(chip);
         return;
     }
-    if (e == plan.next_chain) {
-        move_chains(e);
-        plan.next_chain += chain_frames;
+    if (e == chip.plan.next_chain) {
+        move_chains(chip, e);
+        chip.plan.next_chain += chain_frames;
     }
     // The steps of this frame, if any, and the first step to come (as
     // first_event finds it); a frame that only moves the chains changes no
     // step.
-    if (e == plan.next_step) {
-        plan.next_step = settle_frames;
-        plan.steps_to_come = false;
-        for (int j = 0; j < plan.timed_count; j++) {
-            if (plan.timed_event[j] == e)
-                take_step(j, e);
-            plan.steps_to_come |= plan.timed_event[j] != no_event;
-            if (plan.timed_event[j] < plan.next_step)
-                plan.next_step = plan.timed_event[j];
+    if (e == chip.plan.next_step) {
+        chip.plan.next_step = settle_frames;
+        chip.plan.steps_to_come = false;
+        for (int j = 0; j < chip.plan.timed_count; j++) {
+            if (chip.plan.timed_event[j] == e)
+                take_step(chip, j, e);
+            chip.plan.steps_to_come |= chip.plan.timed_event[j] != no_event;
+            if (chip.plan.timed_event[j] < chip.plan.next_step)
+                chip.plan.next_step = chip.plan.timed_event[j];
         }
     }
-    next_event_from_steps();
+    next_event_from_steps(chip);
 }

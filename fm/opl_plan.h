@@ -176,10 +176,6 @@ struct alignas(64) lanes {
     bool ends_plan[lanes_max];
 };
 
-// Whether decays, releases and fades are timed; tests turn it off to
-// compare.
-extern bool use_timed;
-
 // No step foreseen.
 constexpr uint32_t no_event = 0xFFFFFFFF;
 
@@ -328,8 +324,6 @@ struct render_plan {
     double trem_now[2];  // this frame's factors: [0] 65536 (no tremolo), [1] the tremolo factor
 };
 
-extern render_plan plan;
-
 // A frame's lanes' shares of the two outputs.
 struct lane_sums {
     int32_t left, right;
@@ -343,17 +337,17 @@ struct lane_sums {
 constexpr int avx2_min_lanes = 8;
 
 // Makes the plan anew from the registers and operators, after opl_settle.
-void make_plan();
+void make_plan(opl_chip &chip);
 
 // Before the steps of frame opl.plan_frames, when it is plan.next_event:
 // opl_settle after settle_frames frames, the level chains moved on, and the
 // envelopes of the timed lanes whose step falls on this frame brought up to
 // date and stepped.
-void run_timed_steps();
+void run_timed_steps(opl_chip &chip);
 
 // After the steps of a frame: the outputs of ended lanes put back, their
 // shares of the sums taken back.
-inline void keep_ended(int32_t &left, int32_t &right)
+inline void keep_ended(render_plan &plan, int32_t &left, int32_t &right)
 {
     lanes &l = plan.lane;
     for (int j = 0; j < plan.ended_count; j++) {

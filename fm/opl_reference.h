@@ -4,7 +4,7 @@
 // definition that the accelerated render of fm/opl_render.cpp must give
 // exactly, sample for sample and operator record for operator record.
 #pragma once
-#include "fm/opl_internal.h"
+#include "fm/opl_chip.h"
 
 // Writes `count` stereo frames (left, right) of `chip` to `buffer`, as
 // adlib_getsample does. It works on the chip's own state (registers,

@@ -6,7 +6,7 @@
 // a time in fm/opl_render_avx2.cpp, as the plan chose.
 #include "fm/opl.h"
 #include "fm/opl_envelope.h"
-#include "fm/opl_internal.h"
+#include "fm/opl_chip.h"
 #include "fm/opl_operator.h"
 #include "fm/opl_plan.h"
 
@@ -22,7 +22,7 @@ namespace {
 constexpr int block_max = 512;
 
 // The oscillator values of one frame, for every operator: the vibrato
-// table value + 8 (0..16), and the tremolo factors in plan.trem_now.
+// table value + 8 (0..16), and the tremolo factors in the plan's trem_now.
 struct oscillators {
     int32_t vib;
     const double *trem;
@@ -31,38 +31,41 @@ struct oscillators {
 // Both oscillators move on by one frame; the depth bits of register 0xBD
 // chose the plan's tables. The vibrato table's length, 8 << 24, is a power
 // of two: the remainder is a mask.
-oscillators next_oscillators()
+oscillators next_oscillators(opl_chip &chip)
 {
+    render_plan &plan = chip.plan;
     const uint32_t vib_len = 8u << 24, trem_len = 53u << 24;
-    opl.vibtab_pos = (opl.vibtab_pos + opl.vibtab_add) & (vib_len - 1);
-    opl.tremtab_pos += opl.tremtab_add;
-    if (opl.tremtab_pos >= trem_len)
-        opl.tremtab_pos %= trem_len;
-    plan.trem_now[1] = plan.trem[opl.tremtab_pos >> 24];
-    return {plan.vib[opl.vibtab_pos >> 24], plan.trem_now};
+    chip.vibtab_pos = (chip.vibtab_pos + chip.vibtab_add) & (vib_len - 1);
+    chip.tremtab_pos += chip.tremtab_add;
+    if (chip.tremtab_pos >= trem_len)
+        chip.tremtab_pos %= trem_len;
+    plan.trem_now[1] = plan.trem[chip.tremtab_pos >> 24];
+    return {plan.vib[chip.vibtab_pos >> 24], plan.trem_now};
 }
 
 // Every run of lanes in one frame, one lane at a time, and their shares
 // of the outputs. This, the rhythm section and the ended lanes are apart
 // from adlib_getsample, so that its registers are not spent on them.
-[[gnu::noinline]] lane_sums run_lanes(int32_t vib, const double *trem)
+[[gnu::noinline]] lane_sums run_lanes(opl_chip &chip, int32_t vib, const double *trem)
 {
+    const render_plan &plan = chip.plan;
     const uint32_t *advance = plan.lane.advance[vib];
     lane_sums sums{0, 0};
     for (int r = 0; r < plan.shaped_count; r++)
-        run_shaped(plan.shaped[r], advance, trem, sums.left, sums.right);
+        run_shaped(chip, plan.shaped[r], advance, trem, sums.left, sums.right);
     return sums;
 }
 
 // Hi-hat, snare drum and top cymbal in one frame, and the shares of the
 // outputs of those that are not off.
-[[gnu::noinline]] lane_sums run_drums(oscillators osc)
+[[gnu::noinline]] lane_sums run_drums(opl_chip &chip, oscillators osc)
 {
-    operator_advance_drums(plan.hh.o, plan.hh.advance[osc.vib], plan.sd.o, plan.sd.advance[osc.vib],
-                           plan.cy.o, plan.cy.advance[osc.vib]);
+    const render_plan &plan = chip.plan;
+    operator_advance_drums(chip, plan.hh.o, plan.hh.advance[osc.vib], plan.sd.o,
+                           plan.sd.advance[osc.vib], plan.cy.o, plan.cy.advance[osc.vib]);
     lane_sums sums{0, 0};
     auto run = [&](const step *s) {
-        run_envelope(s->o);
+        run_envelope(chip, s->o);
         operator_output(s->o, 0, osc.trem[s->tremolo]);
         sums.left += s->left * s->o->out_cur;
         sums.right += s->right * s->o->out_cur;
@@ -88,9 +91,9 @@ oscillators next_oscillators()
     return sums;
 }
 
-[[gnu::noinline]] void keep_ended_apart(int32_t &left, int32_t &right)
+[[gnu::noinline]] void keep_ended_apart(render_plan &plan, int32_t &left, int32_t &right)
 {
-    keep_ended(left, right);
+    keep_ended(plan, left, right);
 }
 
 int16_t clamp16(int32_t v)
@@ -100,24 +103,25 @@ int16_t clamp16(int32_t v)
 
 }  // namespace
 
-void adlib_getsample(short *buffer, int count)
+void accelerated_getsample(opl_chip &chip, short *buffer, int count)
 {
+    render_plan &plan = chip.plan;
     for (int j = 0; j < count; j++) {
         // Frames come in blocks of up to block_max; only where a block
         // begins is the plan made anew.
         if ((j & (block_max - 1)) == 0) {
-            opl.went_off = 0;
-            if (opl.plan_stale) {
-                make_plan();
-                opl.plan_stale = false;
+            chip.went_off = 0;
+            if (chip.plan_stale) {
+                make_plan(chip);
+                chip.plan_stale = false;
             }
         }
-        if (opl.plan_frames == plan.next_event)
-            run_timed_steps();
-        const oscillators osc = next_oscillators();
+        if (chip.plan_frames == plan.next_event)
+            run_timed_steps(chip);
+        const oscillators osc = next_oscillators(chip);
         int32_t left = plan.frozen_left, right = plan.frozen_right;
         if (plan.drums) {
-            const lane_sums drums = run_drums(osc);
+            const lane_sums drums = run_drums(chip, osc);
             left += drums.left;
             right += drums.right;
         }
@@ -125,15 +129,15 @@ void adlib_getsample(short *buffer, int count)
         lane_sums sums;
 #if SUITE_X86_PATHS
         if (plan.four_lanes)
-            sums = run_lanes_avx2(osc.vib, osc.trem);
+            sums = run_lanes_avx2(chip, osc.vib, osc.trem);
         else
 #endif
-            sums = run_lanes(osc.vib, osc.trem);
+            sums = run_lanes(chip, osc.vib, osc.trem);
         left += sums.left;
         right += sums.right;
         if (plan.ended_count)
-            keep_ended_apart(left, right);
-        opl.plan_frames++;
+            keep_ended_apart(plan, left, right);
+        chip.plan_frames++;
         buffer[2 * j] = clamp16(left);
         buffer[2 * j + 1] = clamp16(right);
     }

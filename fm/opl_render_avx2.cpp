@@ -128,13 +128,14 @@ held_eight(lanes &l, int i, const uint32_t *advance, __m256d trem0, __m256d trem
 
 // The live lane run runs[r], one lane at a time; apart from the held
 // lanes' loop, so that the registers of that loop are not spent on it.
-[[gnu::noinline]] __attribute__((target("avx2"))) lane_sums run_live(int r, const uint32_t *advance,
-                                                                     const double *trem)
+[[gnu::noinline]] __attribute__((target("avx2"))) lane_sums
+run_live(opl_chip &chip, int r, const uint32_t *advance, const double *trem)
 {
+    const render_plan &plan = chip.plan;
     lane_sums sums{0, 0};
     const lane_run &g = plan.runs[r];
     for (int k = g.shape_first; k < g.shape_last; k++)
-        run_shaped(plan.shaped[k], advance, trem, sums.left, sums.right);
+        run_shaped(chip, plan.shaped[k], advance, trem, sums.left, sums.right);
     return sums;
 }
 
@@ -143,9 +144,11 @@ held_eight(lanes &l, int i, const uint32_t *advance, __m256d trem0, __m256d trem
 // run_lanes with the held lanes four at a time: the same operations on every
 // value in the same order (two separate multiplies, never fused), so the
 // same results. The fours add into the low halves of the eights' sums.
-__attribute__((target("avx2"))) lane_sums fm_plan::run_lanes_avx2(int32_t vib, const double *trem)
+__attribute__((target("avx2"))) lane_sums fm_plan::run_lanes_avx2(opl_chip &chip, int32_t vib,
+                                                                  const double *trem)
 {
-    lanes &l = plan.lane;
+    const render_plan &plan = chip.plan;
+    lanes &l = chip.plan.lane;
     const uint32_t *advance = l.advance[vib];
     const __m256d trem0 = _mm256_set1_pd(trem[0]), trem1 = _mm256_set1_pd(trem[1]);
     __m256i sum_left = _mm256_setzero_si256(), sum_right = _mm256_setzero_si256();
@@ -178,7 +181,7 @@ __attribute__((target("avx2"))) lane_sums fm_plan::run_lanes_avx2(int32_t vib, c
             held_four<from_source, true>(l, i, advance, trem0, trem1, left4, right4);
             break;
         case block_kind::live: {
-            lane_sums s = run_live(i, advance, trem);
+            lane_sums s = run_live(chip, i, advance, trem);
             live.left += s.left;
             live.right += s.right;
             continue;

@@ -15,19 +15,15 @@
 // frames the clock gives for the last record, the size of every piece, the
 // final WAV headers; for "pcm" input also every sample, on the best path
 // and on the plain one, against the plain conversion of the tests
-// (tests/support/pcm_reference.h); for "fm" input every
-// sample against the same conversion with the chip model's shortcuts off
-// (timed envelopes, four-lane steps).
+// (tests/support/pcm_reference.h); for "fm" input every frame and operator
+// record of the chip against its reference renderer (check mode,
+// MEDIADUMP_FM=check).
 #include "common/cpu.h"
 #include "audio/audioconvert.h"
 #include "common/report.h"
 #include "audio/parse.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/pcm_reference.h"
-
-#ifdef FUZZ_FM
-#include "fm/opl_plan.h"
-#endif
 
 #include <cmath>
 #include <cstring>
@@ -164,6 +160,12 @@ uint32_t le32(const std::string &s, size_t at)
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     report_fatal_hook = fuzz_throw;
+#ifdef FUZZ_FM
+    // Every conversion's chip renders in check mode: the accelerator and
+    // the reference frame by frame, a difference reported and the run
+    // ended with exit status 1.
+    setenv("MEDIADUMP_FM", "check", 1);
+#endif
     return 0;
 }
 
@@ -241,9 +243,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     open_input();
 
     pieces.clear();
-#ifdef FUZZ_FM
-    opl.noise = noise_unseeded;  // the noise starts where it starts in a fresh process
-#endif
     bool failed = false;
     try {
         audioconvert(&p, filter_length > 0 ? &f : nullptr);
@@ -280,24 +279,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         all.append(pc.bytes, header, std::string::npos);
     }
     FUZZ_CHECK(all.size() == 4 * frames);
-
-#ifdef FUZZ_FM
-    {
-        const bool timed = fm_plan::use_timed;
-        fm_plan::use_timed = false;
-        const cpu_level four_lanes = cpu_limit(cpu_level::plain);
-        open_input();
-        pieces.clear();
-        opl.noise = noise_unseeded;
-        audioconvert(&p, filter_length > 0 ? &f : nullptr);
-        fm_plan::use_timed = timed;
-        cpu_limit(four_lanes);
-        std::string plain;
-        for (const piece &pc : pieces)
-            plain.append(pc.bytes, header, std::string::npos);
-        FUZZ_CHECK(plain == all);
-    }
-#endif
 
     if (!fm) {
         // Every sample against the reference, on the path taken above and

@@ -13,15 +13,13 @@
 //                  next byte
 //               3  render ((first byte >> 2) + 1) * 64 calls
 //
-// Each run renders at most frame_budget frames. Both renderers see the same
-// writes between the same calls and the same noise sequence; every frame
-// and the operator records at the end must agree.
-#include "common/cpu.h"
+// Each run renders at most frame_budget frames, on an accelerated chip and
+// a reference chip side by side: both see the same writes between the same
+// calls and draw the same noise; every frame and the operator records at
+// the end must agree.
 #include "fm/opl.h"
-#include "fm/opl_internal.h"
-#include "fm/opl_plan.h"
+#include "fm/opl_chip.h"
 #include "fuzz/fuzz_support.h"
-#include "fm/opl_reference.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -37,34 +35,41 @@ struct settings {
     int count;
 };
 
-FUZZ_REFERENCE void loud_voice(unsigned ch, uint8_t fnum)
+// The accelerated chip and the reference chip, side by side: every write
+// goes to both.
+struct chips {
+    opl_chip *accelerated, *reference;
+};
+
+FUZZ_REFERENCE void write(const chips &c, unsigned index, uint8_t value)
+{
+    adlib_write(*c.accelerated, index, value);
+    adlib_write(*c.reference, index, value);
+}
+
+FUZZ_REFERENCE void loud_voice(const chips &c, unsigned ch, uint8_t fnum)
 {
     static const unsigned base[9] = {0, 1, 2, 8, 9, 10, 16, 17, 18};
     unsigned bank = ch >= 9 ? 0x100 : 0, k = bank + ch % 9;
     for (unsigned second = 0; second < 2; second++) {
         unsigned o = bank + base[ch % 9] + 3 * second;
-        adlib_write(0x20 + o, 0x21);
-        adlib_write(0x40 + o, 0x00);
-        adlib_write(0x60 + o, 0xF4);
-        adlib_write(0x80 + o, 0x24);
+        write(c, 0x20 + o, 0x21);
+        write(c, 0x40 + o, 0x00);
+        write(c, 0x60 + o, 0xF4);
+        write(c, 0x80 + o, 0x24);
     }
-    adlib_write(0xA0 + k, fnum);
-    adlib_write(0xB0 + k, 0x31);
+    write(c, 0xA0 + k, fnum);
+    write(c, 0xB0 + k, 0x31);
 }
 
-struct outcome {
-    std::vector<short> frames;
-    operator_struct ops[36];
-};
-
-// Runs the commands with the render loop, or with the reference renderer.
-FUZZ_REFERENCE void run(fuzz_bytes in, const settings &s, bool plain, outcome &out)
+// Runs the commands on both chips; every call's frames must agree, and
+// the operator records at the end.
+FUZZ_REFERENCE void run(fuzz_bytes in, const settings &s, const chips &c)
 {
-    fm_plan::use_timed = s.timed;
-    cpu_limit(s.vectors ? cpu_ceiling() : cpu_level::plain);
-    opl.noise = noise_unseeded;
-    adlib_init(s.rate);
-    std::vector<short> buffer(2 * (size_t)s.count);
+    c.accelerated->options = {s.timed, s.vectors};
+    adlib_init(*c.accelerated, s.rate);
+    adlib_init(*c.reference, s.rate);
+    std::vector<short> got(2 * (size_t)s.count), want(2 * (size_t)s.count);
     uint64_t frames = 0;
     while (in.size > 0 && frames < frame_budget) {
         uint8_t first = in.u8();
@@ -72,32 +77,34 @@ FUZZ_REFERENCE void run(fuzz_bytes in, const settings &s, bool plain, outcome &o
         switch (first & 3) {
         case 0: {
             unsigned index = (unsigned)(first & 4) << 6 | in.u8();
-            adlib_write(index, in.u8());
+            write(c, index, in.u8());
             break;
         }
         case 1:
             calls = (first >> 2) + 1u;
             break;
         case 2:
-            loud_voice((first >> 2) % 18, in.u8());
+            loud_voice(c, (first >> 2) % 18, in.u8());
             break;
         default:
             calls = ((first >> 2) + 1u) * 64;
             break;
         }
-        for (uint32_t c = 0; c < calls && frames < frame_budget; c++) {
-            if (plain)
-                opl_reference_getsample(opl, buffer.data(), s.count);
-            else
-                adlib_getsample(buffer.data(), s.count);
-            out.frames.insert(out.frames.end(), buffer.begin(), buffer.end());
+        for (uint32_t k = 0; k < calls && frames < frame_budget; k++) {
+            adlib_getsample(*c.accelerated, got.data(), s.count);
+            adlib_getsample(*c.reference, want.data(), s.count);
+            FUZZ_CHECK(got == want);
             frames += (uint64_t)s.count;
         }
     }
-    opl_settle();
-    memcpy(out.ops, opl.op, sizeof out.ops);
-    fm_plan::use_timed = true;
-    cpu_limit(cpu_ceiling());
+    opl_settle(*c.accelerated);
+    for (int n = 0; n < 36; n++) {
+        const operator_struct &a = settled_op(*c.accelerated, n), &p = settled_op(*c.reference, n);
+        FUZZ_CHECK(a.phase == p.phase && a.out_cur == p.out_cur && a.out_prev == p.out_prev);
+        FUZZ_CHECK(a.tick_count == p.tick_count && a.tick_accum == p.tick_accum);
+        FUZZ_CHECK(a.env_state == p.env_state && a.env_applied == p.env_applied &&
+                   a.env_level == p.env_level);
+    }
 }
 
 }  // namespace
@@ -109,18 +116,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     static const int counts[4] = {1, 7, 100, 512};
     uint8_t b = in.u8();
     settings s{rates[b & 3], !(b & 4), !(b & 8), counts[(b >> 4) & 3]};
-    static outcome loop, plain;
-    loop.frames.clear();
-    plain.frames.clear();
-    run(in, s, false, loop);
-    run(in, s, true, plain);
-    FUZZ_CHECK(loop.frames == plain.frames);
-    for (int n = 0; n < 36; n++) {
-        const operator_struct &a = loop.ops[n], &p = plain.ops[n];
-        FUZZ_CHECK(a.phase == p.phase && a.out_cur == p.out_cur && a.out_prev == p.out_prev);
-        FUZZ_CHECK(a.tick_count == p.tick_count && a.tick_accum == p.tick_accum);
-        FUZZ_CHECK(a.env_state == p.env_state && a.env_applied == p.env_applied &&
-                   a.env_level == p.env_level);
-    }
+    // Fresh chips each run: both start with the unseeded noise.
+    chips c{opl_create(opl_renderer::accelerated), opl_create(opl_renderer::reference)};
+    run(in, s, c);
+    opl_free(c.accelerated);
+    opl_free(c.reference);
     return 0;
 }

@@ -11,8 +11,8 @@ namespace {
 // One sample of an operator's envelope, as the render loop runs it.
 void envelope_sample(operator_struct *o)
 {
-    operator_advance(o, 0);
-    opfuncs[o->env_state](o);
+    operator_advance(chip, o, 0);
+    opfuncs[o->env_state](chip, o);
 }
 
 // Channel 0 with its first operator programmed from `r`; keyed at block 0
@@ -21,7 +21,7 @@ operator_struct &keyed_op0(const op_regs &r, unsigned block = 0, unsigned fnum =
 {
     write_op(op_offset(0, false), r);
     key(0, fnum, block, true);
-    return opl.op[0];
+    return chip.op[0];
 }
 
 }  // namespace
@@ -55,7 +55,7 @@ TEST(FmEnvelope, HandlerTable)
         o.sustain_amp = 0.25;
         o.hold_sustain = true;
         o.tick_accum = 0x18000;  // one and a half ticks
-        opfuncs[c.state](&o);
+        opfuncs[c.state](chip, &o);
         EXPECT_EQ(o.env_level, c.level) << c.state;
         EXPECT_EQ(o.env_applied, c.applied) << c.state;
         EXPECT_EQ(o.env_state, c.state_after) << c.state;
@@ -68,7 +68,7 @@ TEST(FmEnvelope, HandlerTable)
 // shows the jump to 2.0; the first step clamps both levels and enters decay.
 TEST(FmEnvelope, InstantAttackAtRate60)
 {
-    adlib_init(96000);
+    adlib_init(chip, 96000);
     operator_struct &o = keyed_op0({0x21, 0, 0xF4, 0, 0});
     EXPECT_EQ(o.attack_c0, 2.0);
     EXPECT_EQ(o.attack_c1, 0.0);
@@ -90,7 +90,7 @@ TEST(FmEnvelope, InstantAttackAtRate60)
 // Rate 59 (attack 14, ksr_offset 3 from block 6) follows the polynomial.
 TEST(FmEnvelope, Rate59FollowsThePolynomial)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     operator_struct &o = keyed_op0({0x21, 0, 0xE0, 0, 0}, 6);
     ASSERT_EQ(o.ksr_offset, 3u);
     // x = 2^(0 + 14 - 1) * 0.6260016025641025 / 44100 = 0.116285830571...
@@ -114,7 +114,7 @@ TEST(FmEnvelope, Rate59FollowsThePolynomial)
 
 TEST(FmEnvelope, AttackRateZeroStaysSilent)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     operator_struct &o = keyed_op0(mute);
     EXPECT_EQ(o.attack_c1, 1.0);
     EXPECT_EQ(o.attack_skip_pattern, 0u);
@@ -143,24 +143,24 @@ TEST(FmEnvelope, AttackStepsBySkipPattern)
         {14, 2, 0, 0xFF},    // rate 60
     };
     for (const auto &c : cases) {
-        adlib_init(44100);
+        adlib_init(chip, 44100);
         operator_struct &o = keyed_op0({0x31, 0, (uint8_t)(c.ar << 4), 0, 0}, c.block, 0);
         uint32_t rate = c.ar * 4u + o.ksr_offset;
         EXPECT_EQ(o.attack_step_mask, c.mask) << rate;
         EXPECT_EQ(o.attack_skip_pattern, c.pattern) << rate;
     }
     // Rates 45 and 47: the other two patterns.
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     EXPECT_EQ(keyed_op0({0x31, 0, 0xB0, 0, 0}, 0, 0x200).attack_skip_pattern,
               0xBAu);  // note bit: ksr 1
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     EXPECT_EQ(keyed_op0({0x31, 0, 0xB0, 0, 0}, 1, 0x200).attack_skip_pattern, 0xFEu);  // ksr 3
 }
 
 // With pattern 0xAA only every second attack step takes the level over.
 TEST(FmEnvelope, SkippedAttackStepsKeepTheAppliedLevel)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     operator_struct &o = keyed_op0({0x21, 0, 0x80, 0, 0}, 0, 0);  // rate 32, mask 15
     ASSERT_EQ(o.attack_skip_pattern, 0xAAu);
     ASSERT_EQ(o.attack_step_mask, 15u);
@@ -187,7 +187,7 @@ TEST(FmEnvelope, SkippedAttackStepsKeepTheAppliedLevel)
 // The level halves every rate / (7.4493 * decrelconst * 2^(rate / 4)) samples.
 TEST(FmEnvelope, DecayAndReleaseFactors)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     operator_struct &o = keyed_op0({0x21, 0, 0xF4, 0x07, 0});
     double decay_halving = 44100 / (7.4493 * decrelconst[0] * 16);
     double release_halving = 44100 / (7.4493 * decrelconst[0] * 128);
@@ -195,8 +195,8 @@ TEST(FmEnvelope, DecayAndReleaseFactors)
     EXPECT_NEAR(pow(o.release_factor, release_halving), 0.5, 1e-9);
     EXPECT_EQ(o.decay_step_mask, 255u);   // rate 16
     EXPECT_EQ(o.release_step_mask, 31u);  // rate 28
-    adlib_write(0x60, 0xF0);
-    adlib_write(0x80, 0x00);
+    adlib_write(chip, 0x60, 0xF0);
+    adlib_write(chip, 0x80, 0x00);
     EXPECT_EQ(o.decay_factor, 1.0);
     EXPECT_EQ(o.decay_step_mask, 0u);
     EXPECT_EQ(o.release_factor, 1.0);
@@ -206,7 +206,7 @@ TEST(FmEnvelope, DecayAndReleaseFactors)
 // Between steps env_applied stands still while env_level moves every sample.
 TEST(FmEnvelope, AppliedLevelChangesOnlyAtSteps)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     operator_struct &o =
         keyed_op0({0x21, 0, 0xF1, 0xF0, 0});  // decay rate 1: a step per 2048 ticks
     envelope_sample(&o);
@@ -226,7 +226,7 @@ TEST(FmEnvelope, AppliedLevelChangesOnlyAtSteps)
         }
     }
     EXPECT_EQ(moves, 10000);
-    EXPECT_EQ(changes, (int)(opl.op[0].tick_count / 2048));
+    EXPECT_EQ(changes, (int)(chip.op[0].tick_count / 2048));
 }
 
 // Sustain level 15 gives sustain_amp 0.0: the decay goes on until the level
@@ -234,7 +234,7 @@ TEST(FmEnvelope, AppliedLevelChangesOnlyAtSteps)
 // not flushed, so a factor above 0.5 sticks a few units above 0.
 TEST(FmEnvelope, SustainLevel15DecaysToZero)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     // KSR on, block 7, note bit set: ksr_offset 15, decay factor about 0.255.
     operator_struct &o = keyed_op0({0x31, 0, 0xFF, 0xF0, 0}, 7, 0x200);
     ASSERT_EQ(o.ksr_offset, 15u);
@@ -256,7 +256,7 @@ TEST(FmEnvelope, SustainLevel15DecaysToZero)
     EXPECT_TRUE(subnormal_seen);
     EXPECT_GT(samples, 500);
 
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     operator_struct &p = keyed_op0({0x21, 0, 0xFF, 0xF0, 0});  // factor about 0.907
     EXPECT_GT(p.decay_factor, 0.5);
     for (int i = 0; i < 20000; i++)
@@ -270,7 +270,7 @@ TEST(FmEnvelope, SustainLevel15DecaysToZero)
 // Release rate 0: the operator stays at its level in release and sounds on.
 TEST(FmEnvelope, ReleaseRateZeroKeepsSounding)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     write_op(op_offset(0, false), mute);
     write_op(op_offset(0, true), {0x21, 0, 0xF8, 0x30, 0});  // sustain level 3, release 0
     key(0, 0x200, 4, true);
@@ -292,7 +292,7 @@ TEST(FmEnvelope, ReleaseRateZeroKeepsSounding)
 // next release step.
 TEST(FmEnvelope, FadeWhileKeyedThenOff)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     operator_struct &o =
         keyed_op0({0x01, 0, 0xF8, 0x2F, 0});  // no hold, sustain level 2, release 15
     int i = 0;
@@ -309,9 +309,9 @@ TEST(FmEnvelope, FadeWhileKeyedThenOff)
     EXPECT_EQ(o.env_applied, 0.0);
 
     // Sustain and fade follow the envelope type bit while keyed.
-    adlib_write(0x20, 0x21);
+    adlib_write(chip, 0x20, 0x21);
     EXPECT_EQ(o.env_state, env_sustain);
-    adlib_write(0x20, 0x01);
+    adlib_write(chip, 0x20, 0x01);
     EXPECT_EQ(o.env_state, env_fade);
 
     key(0, 0x100, 0, false);
@@ -324,7 +324,7 @@ TEST(FmEnvelope, FadeWhileKeyedThenOff)
 // The release ends at the first step that finds the level at or below 1e-8.
 TEST(FmEnvelope, ReleaseEndsAtTheSilenceThreshold)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     operator_struct &o = keyed_op0({0x21, 0, 0xF0, 0x05, 0});
     envelope_sample(&o);
     key(0, 0x100, 0, false);
@@ -344,7 +344,7 @@ TEST(FmEnvelope, ReleaseEndsAtTheSilenceThreshold)
     for (int k = 0; k < 10; k++)
         envelope_sample(&o);
     EXPECT_EQ(o.tick_count, count);
-    EXPECT_EQ(o.tick_accum, accum + 10 * opl.generator_add);
+    EXPECT_EQ(o.tick_accum, accum + 10 * chip.generator_add);
 }
 
 // Far below the native rate several ticks pass per sample; far above it some
@@ -356,16 +356,16 @@ TEST(FmEnvelope, TickAccounting)
         uint32_t ticks_after_10;
     } cases[] = {{8000, 62}, {44100, 11}, {96000, 5}};
     for (const auto &c : cases) {
-        adlib_init(c.rate);
+        adlib_init(chip, c.rate);
         operator_struct &o = keyed_op0({0x21, 0, 0x10, 0, 0});
         for (int i = 0; i < 10; i++)
             envelope_sample(&o);
         EXPECT_EQ(o.tick_count, c.ticks_after_10) << c.rate;
-        EXPECT_EQ(o.tick_accum, (10 * opl.generator_add) & 0xFFFF) << c.rate;
+        EXPECT_EQ(o.tick_accum, (10 * chip.generator_add) & 0xFFFF) << c.rate;
     }
 
-    adlib_init(44100);
-    operator_struct &o = opl.op[0];
+    adlib_init(chip, 44100);
+    operator_struct &o = chip.op[0];
     for (int i = 0; i < 100; i++)
         envelope_sample(&o);  // off: ticks pile up
     EXPECT_EQ(o.tick_count, 0u);
@@ -414,7 +414,7 @@ void attack_tick_by_tick(operator_struct *op)
 // above and below the clamp.
 TEST(FmEnvelope, AttackStepsMatchTickByTick)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     const uint32_t masks[] = {0, 1, 3, 15, 255, 4095};
     const uint32_t patterns[] = {0xFF, 0xFE, 0xEE, 0xBA, 0xAA, 0};
     const uint32_t counts[] = {0, 1, 7, 4094, 0xFFFFFFF0u};
@@ -442,7 +442,7 @@ TEST(FmEnvelope, AttackStepsMatchTickByTick)
                             update_out_scale(&a);
                             operator_struct b = a;
                             attack_tick_by_tick(&a);
-                            operator_attack(&b);
+                            operator_attack(chip, &b);
                             ASSERT_TRUE(
                                 a.env_state == b.env_state && a.env_level == b.env_level &&
                                 a.env_applied == b.env_applied && a.out_scale == b.out_scale &&

@@ -24,8 +24,8 @@ uint64_t fnv1a(uint64_t h, const short *v, size_t n)
 void busy_scene(int phase)
 {
     opl3_on();
-    adlib_write(0x104, 0x09);  // pairs 0+3 and 9+12
-    adlib_write(0x08, phase & 1 ? 0x40 : 0x00);
+    adlib_write(chip, 0x104, 0x09);  // pairs 0+3 and 9+12
+    adlib_write(chip, 0x08, phase & 1 ? 0x40 : 0x00);
     for (unsigned ch = 0; ch < 18; ch++) {
         uint8_t r20a =
             (uint8_t)((ch % 4) << 6 | (ch % 3 == 0) << 5 | (ch % 2) << 4 | (ch + phase) % 16);
@@ -42,13 +42,13 @@ void busy_scene(int phase)
     }
     for (unsigned o : {0x10u, 0x11u, 0x12u, 0x13u, 0x14u, 0x15u})
         write_op(o, {(uint8_t)(0xE0 | o % 4), 0x04, 0xF6, 0x46, (uint8_t)(o % 8)});
-    adlib_write(0xBD, (uint8_t)(0xE0 | (phase ? 0x1F : 0x15)));
+    adlib_write(chip, 0xBD, (uint8_t)(0xE0 | (phase ? 0x1F : 0x15)));
 }
 
 uint64_t render_fingerprint(unsigned rate, int frames, int count)
 {
-    opl.noise = noise_unseeded;  // the noise sequence starts the same for every run
-    adlib_init(rate);
+    chip.noise = noise_unseeded;  // the noise sequence starts the same for every run
+    adlib_init(chip, rate);
     uint64_t h = 0xCBF29CE484222325ull;
     std::vector<short> buffer(2 * count);
     for (int done = 0; done < frames; done += count) {
@@ -58,11 +58,11 @@ uint64_t render_fingerprint(unsigned rate, int frames, int count)
         if (done == frames / 8) {  // key some channels off, the depths down
             for (unsigned ch = 0; ch < 18; ch += 3)
                 key(ch, 0x120 + 41 * ch, 1 + ch % 7, false, 0x31);
-            adlib_write(0xBD, 0x2A);
+            adlib_write(chip, 0xBD, 0x2A);
         }
         if (done == 3 * frames / 8)
-            adlib_write(0x105, 0);  // OPL2 for a while
-        adlib_getsample(buffer.data(), count);
+            adlib_write(chip, 0x105, 0);  // OPL2 for a while
+        adlib_getsample(chip, buffer.data(), count);
         h = fnv1a(h, buffer.data(), buffer.size());
     }
     return h;

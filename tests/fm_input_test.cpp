@@ -9,6 +9,9 @@
 
 namespace {
 
+// The engine's chip, made by each test.
+fm_chip engine;
+
 struct event_result {
     float left, right;
     std::string err;
@@ -18,7 +21,7 @@ event_result event(uint16_t command, uint16_t argument)
 {
     event_result r{1.0f, 1.0f, ""};
     testing::internal::CaptureStderr();
-    fm_input_event(command, argument, r.left, r.right);
+    fm_input_event(*engine, command, argument, r.left, r.right);
     r.err = testing::internal::GetCapturedStderr();
     return r;
 }
@@ -27,7 +30,7 @@ event_result event(uint16_t command, uint16_t argument)
 
 TEST(FmInput, VolumeChanges)
 {
-    fm_input_setup(44100);
+    engine = fm_input_setup(44100);
     struct {
         uint16_t command, argument;
         float left, right;
@@ -47,12 +50,12 @@ TEST(FmInput, VolumeChanges)
         EXPECT_EQ(r.err, c.note) << std::hex << c.command;
     }
     for (int i = 0; i < 512; i++)
-        ASSERT_EQ(opl.adlibreg[i], 0) << i;  // no volume change reached the chip
+        ASSERT_EQ(engine->adlibreg[i], 0) << i;  // no volume change reached the chip
 }
 
 TEST(FmInput, UnknownCommandsChangeNothing)
 {
-    fm_input_setup(44100);
+    engine = fm_input_setup(44100);
     struct {
         uint16_t command, argument;
         const char *warning;
@@ -69,40 +72,40 @@ TEST(FmInput, UnknownCommandsChangeNothing)
         EXPECT_EQ(r.right, 1.0f);
     }
     for (int i = 0; i < 512; i++)
-        ASSERT_EQ(opl.adlibreg[i], 0) << i;
+        ASSERT_EQ(engine->adlibreg[i], 0) << i;
 }
 
 TEST(FmInput, RegisterWritesAndChipReset)
 {
-    fm_input_setup(44100);
+    engine = fm_input_setup(44100);
     EXPECT_EQ(event(0x00B0, 0x7F31).err, "");
-    EXPECT_EQ(opl.adlibreg[0xB0], 0x31);
-    EXPECT_EQ(opl.op[0].key_sources, (uint32_t)key_channel);
+    EXPECT_EQ(engine->adlibreg[0xB0], 0x31);
+    EXPECT_EQ(engine->op[0].key_sources, (uint32_t)key_channel);
     EXPECT_EQ(event(0x01FF, 0xFFA5).err, "");
-    EXPECT_EQ(opl.adlibreg[0x1FF], 0xA5);
+    EXPECT_EQ(engine->adlibreg[0x1FF], 0xA5);
 
     for (unsigned i = 0; i < 512; i++)
         event((uint16_t)i, 0xFF);
     EXPECT_EQ(event(0x0200, 0x5555).err, "");
     for (int i = 0; i < 512; i++)
-        ASSERT_EQ(opl.adlibreg[i], 0) << i;
+        ASSERT_EQ(engine->adlibreg[i], 0) << i;
     for (int i = 0; i < 44; i++)
-        ASSERT_EQ(opl.wave_sel[i], 0) << i;
-    for (const operator_struct &o : opl.op)
+        ASSERT_EQ(engine->wave_sel[i], 0) << i;
+    for (const operator_struct &o : engine->op)
         EXPECT_NE(o.env_state, env_attack);
 }
 
 TEST(FmInput, OneFrameFromTheChip)
 {
-    fm_input_setup(8000);
-    EXPECT_EQ(opl.int_samplerate, 8000);
-    opl3_on();
-    write_op(op_offset(0, false), {0x21, 0, 0xF0, 0, 6});
-    write_op(op_offset(0, true), {0x21, 0, 0xF0, 0, 6});
-    adlib_write(0xC0, 0x11);  // additive, left only
-    adlib_write(0xB0, 0x20);
+    engine = fm_input_setup(8000);
+    EXPECT_EQ(engine->int_samplerate, 8000);
+    adlib_write(*engine, 0x105, 1);
+    write_op(*engine, op_offset(0, false), {0x21, 0, 0xF0, 0, 6});
+    write_op(*engine, op_offset(0, true), {0x21, 0, 0xF0, 0, 6});
+    adlib_write(*engine, 0xC0, 0x11);  // additive, left only
+    adlib_write(*engine, 0xB0, 0x20);
     int16_t left = 1, right = 1;
-    fm_input_frame(left, right);
+    fm_input_frame(*engine, left, right);
     EXPECT_EQ(left, 8192);
     EXPECT_EQ(right, 0);
 }

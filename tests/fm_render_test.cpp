@@ -59,12 +59,12 @@ void expect_same_renders(const std::vector<frame> (&out)[2], const operator_stru
 
 TEST(FmRender, SilenceAfterInitWhileTheOscillatorsRun)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     EXPECT_TRUE(all_zero(render(1000)));
-    EXPECT_EQ(opl.vibtab_pos, (1000 * opl.vibtab_add) % (8u << 24));
-    EXPECT_EQ(opl.tremtab_pos, (1000 * opl.tremtab_add) % (53u << 24));
+    EXPECT_EQ(chip.vibtab_pos, (1000 * chip.vibtab_add) % (8u << 24));
+    EXPECT_EQ(chip.tremtab_pos, (1000 * chip.tremtab_add) % (53u << 24));
     opl3_on();
-    adlib_write(0xBD, 0xE0);
+    adlib_write(chip, 0xBD, 0xE0);
     EXPECT_TRUE(all_zero(render(1000)));
 }
 
@@ -72,32 +72,32 @@ TEST(FmRender, SilenceAfterInitWhileTheOscillatorsRun)
 // the positions are reduced modulo the table length.
 TEST(FmRender, OscillatorPositionsAtVeryLowRates)
 {
-    adlib_init(3);
+    adlib_init(chip, 3);
     render(1);
-    EXPECT_EQ(opl.vibtab_pos, 271515117u % (8u << 24));
-    EXPECT_EQ(opl.tremtab_pos, 1096670685u % (53u << 24));
+    EXPECT_EQ(chip.vibtab_pos, 271515117u % (8u << 24));
+    EXPECT_EQ(chip.tremtab_pos, 1096670685u % (53u << 24));
     render(1);
-    EXPECT_EQ(opl.vibtab_pos, (2 * 271515117u) % (8u << 24));
-    adlib_init(1);
+    EXPECT_EQ(chip.vibtab_pos, (2 * 271515117u) % (8u << 24));
+    adlib_init(chip, 1);
     render(1);
-    EXPECT_EQ(opl.vibtab_pos, 814545351u % (8u << 24));
-    EXPECT_EQ(opl.tremtab_pos, 3290012057u % (53u << 24));
+    EXPECT_EQ(chip.vibtab_pos, 814545351u % (8u << 24));
+    EXPECT_EQ(chip.tremtab_pos, 3290012057u % (53u << 24));
 }
 
 TEST(FmRender, CountOfZeroOrLessDoesNothing)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     program_channel(0, steady, steady);
     key(0, 0x244, 4, true);
     render(10);
     opl_chip before;
-    memcpy(&before, &opl, sizeof opl);
+    memcpy(&before, &chip, sizeof chip);
     short buffer[4] = {0x5A5A, 0x5A5A, 0x5A5A, 0x5A5A};
-    adlib_getsample(buffer, 0);
-    adlib_getsample(buffer, -5);
+    adlib_getsample(chip, buffer, 0);
+    adlib_getsample(chip, buffer, -5);
     for (short b : buffer)
         EXPECT_EQ(b, 0x5A5A);
-    EXPECT_EQ(memcmp(&before, &opl, sizeof opl), 0);
+    EXPECT_EQ(memcmp(&before, &chip, sizeof chip), 0);
 }
 
 // A two-operator additive channel at full level reaches +-8192, an FM carrier
@@ -115,7 +115,7 @@ TEST(FmRender, LevelsAndClamping)
         {5, 1, 32767, -32768},  // 40960
     };
     for (const auto &c : cases) {
-        adlib_init(44100);
+        adlib_init(chip, 44100);
         for (int ch = 0; ch < c.channels; ch++) {
             program_channel(ch, c.additive ? steady : mute, steady);
             key(ch, slow_fnum, slow_block, true, (uint8_t)(0x30 | c.additive));
@@ -135,13 +135,13 @@ TEST(FmRender, LevelsAndClamping)
 // OPL2 mode ignores the output enables: every frame has left = right.
 TEST(FmRender, Opl2LeftEqualsRight)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     const uint8_t c0[6] = {0x00, 0x10, 0x2E, 0x31, 0x0B, 0x25};
     for (unsigned ch = 0; ch < 6; ch++) {
         program_channel(ch, {0xC1, 0x08, 0xF2, 0x44, (uint8_t)ch}, {0x42, 0x00, 0xE3, 0x33, 1});
         key(ch, 0x1A0 + 37 * ch, 3 + ch % 3, true, c0[ch]);
     }
-    adlib_write(0xBD, 0xFF);
+    adlib_write(chip, 0xBD, 0xFF);
     std::vector<frame> f = render(5000);
     EXPECT_GT(peak(f), 1000);
     for (size_t i = 0; i < f.size(); i++)
@@ -159,7 +159,7 @@ TEST(FmRender, Opl3OutputEnables)
         {0x00, false, false}, {0x10, true, false}, {0x20, false, true}, {0x30, true, true}};
     for (unsigned ch : {2u, 13u})
         for (const auto &c : cases) {
-            adlib_init(44100);
+            adlib_init(chip, 44100);
             opl3_on();
             program_channel(ch, steady, steady);
             key(ch, slow_fnum, slow_block, true, (uint8_t)(c.bits | 1));
@@ -190,14 +190,14 @@ TEST(FmRender, ConnectionTable)
     for (unsigned ch : {0u, 10u})
         for (const auto &c : cases)
             for (int loud = 0; loud < (c.pair ? 4 : 2); loud++) {
-                adlib_init(44100);
+                adlib_init(chip, 44100);
                 opl3_on();
-                adlib_write(0x104, c.pair ? (ch == 0 ? 0x01 : 0x10) : 0);
+                adlib_write(chip, 0x104, c.pair ? (ch == 0 ? 0x01 : 0x10) : 0);
                 unsigned offsets[4] = {op_offset(ch, false), op_offset(ch, true),
                                        op_offset(ch + 3, false), op_offset(ch + 3, true)};
                 for (int i = 0; i < 4; i++)
                     write_op(offsets[i], i == loud ? steady : mute);
-                adlib_write(0xC0 + ch_offset(ch + 3), (uint8_t)c.cnt2);
+                adlib_write(chip, 0xC0 + ch_offset(ch + 3), (uint8_t)c.cnt2);
                 key(ch, slow_fnum, slow_block, true, (uint8_t)(0x30 | c.cnt1));
                 int expected = c.heard[loud] ? 4096 : 0;
                 EXPECT_EQ(peak(render(8000)), expected)
@@ -222,19 +222,19 @@ TEST(FmRender, SkippedPartsStandStill)
         {1, 1, true, {false, true, true, true}},  {1, 1, false, {true, true, true, false}},
     };
     for (const auto &c : cases) {
-        adlib_init(44100);
+        adlib_init(chip, 44100);
         opl3_on();
-        adlib_write(0x104, 0x01);
+        adlib_write(chip, 0x104, 0x01);
         const op_regs &a = c.first_half_off ? fast_release : no_release;
         const op_regs &b = c.first_half_off ? no_release : fast_release;
         program_channel(0, a, a);
         program_channel(3, b, b);
-        adlib_write(0xC3, (uint8_t)c.cnt2);
+        adlib_write(chip, 0xC3, (uint8_t)c.cnt2);
         key(0, 0x244, 4, true, (uint8_t)(0x30 | c.cnt1));
         render(100);
         key(0, 0x244, 4, false, (uint8_t)(0x30 | c.cnt1));
         render(400);
-        operator_struct *ops[4] = {&opl.op[0], &opl.op[9], &opl.op[3], &opl.op[12]};
+        operator_struct *ops[4] = {&chip.op[0], &chip.op[9], &chip.op[3], &chip.op[12]};
         uint32_t before[4];
         for (int i = 0; i < 4; i++) {
             ASSERT_EQ(ops[i]->env_state, (i < 2) == c.first_half_off ? env_off : env_release) << i;
@@ -250,20 +250,20 @@ TEST(FmRender, SkippedPartsStandStill)
 
     // Two-operator channel with its modulator off: both move, the modulator's
     // output stays as it was; an off operator gets no vibrato.
-    adlib_init(44100);
-    adlib_write(0xBD, 0x40);
+    adlib_init(chip, 44100);
+    adlib_write(chip, 0xBD, 0x40);
     program_channel(0, {0x61, 0, 0xF0, 0x0F, 0}, no_release);
     key(0, 0x244, 4, true, 0x31);
     render(100);
     key(0, 0x244, 4, false, 0x31);
     render(400);
-    ASSERT_EQ(opl.op[0].env_state, env_off);
-    ASSERT_EQ(opl.op[9].env_state, env_release);
-    uint32_t p0 = opl.op[0].phase;
-    int32_t out = opl.op[0].out_cur;
+    ASSERT_EQ(chip.op[0].env_state, env_off);
+    ASSERT_EQ(chip.op[9].env_state, env_release);
+    uint32_t p0 = chip.op[0].phase;
+    int32_t out = chip.op[0].out_cur;
     render(100);
-    EXPECT_EQ(opl.op[0].phase, p0 + 100 * opl.op[0].phase_step);
-    EXPECT_EQ(opl.op[0].out_cur, out);
+    EXPECT_EQ(chip.op[0].phase, p0 + 100 * chip.op[0].phase_step);
+    EXPECT_EQ(chip.op[0].out_cur, out);
 }
 
 // Sustaining operators and off operators in running parts have their
@@ -275,7 +275,7 @@ TEST(FmRender, BulkCountingMatchesFrameByFrame)
     operator_struct ops[2][36];
     std::vector<frame> out[2];
     for (int mode = 0; mode < 2; mode++) {
-        adlib_init(44100);
+        adlib_init(chip, 44100);
         opl3_on();
         program_channel(0, {0x61, 0, 0xF0, 0x0F, 0},
                         {0x21, 0, 0xF0, 0x00, 1});             // op1 goes off, op2 releases
@@ -286,7 +286,7 @@ TEST(FmRender, BulkCountingMatchesFrameByFrame)
         key(1, 0x1B7, 3, true, 0x3E);
         key(9, 0x3A1, 5, true, 0x1A);
         key(12, 0x2C2, 2, true, 0x21);
-        adlib_write(0xBD, 0xC0);
+        adlib_write(chip, 0xBD, 0xC0);
         for (int f = 0; f < 70000; f++) {
             if (f == 1000) {
                 key(0, 0x244, 4, false, 0x31);
@@ -297,19 +297,19 @@ TEST(FmRender, BulkCountingMatchesFrameByFrame)
             if (f == 30100)
                 key(0, 0x244, 4, false, 0x31);
             if (mode == 1)
-                mark_plan_stale();  // a new plan, and so a catch-up, every frame
+                mark_plan_stale(chip);  // a new plan, and so a catch-up, every frame
             short b[2];
-            adlib_getsample(b, 1);
+            adlib_getsample(chip, b, 1);
             out[mode].push_back({b[0], b[1]});
         }
-        opl_settle();
-        memcpy(ops[mode], opl.op, sizeof ops[mode]);
+        opl_settle(chip);
+        memcpy(ops[mode], chip.op, sizeof ops[mode]);
     }
-    ASSERT_EQ(opl.op[0].env_state, env_off);
-    ASSERT_EQ(opl.op[10].env_state, env_sustain);
+    ASSERT_EQ(chip.op[0].env_state, env_off);
+    ASSERT_EQ(chip.op[10].env_state, env_sustain);
     // Operators run in every frame have counted every tick so far; an off
     // operator without vibrato has moved by one step a frame.
-    uint64_t ticks = 70000ull * opl.generator_add;
+    uint64_t ticks = 70000ull * chip.generator_add;
     for (int n : {1, 10, 18, 27}) {
         EXPECT_EQ(ops[0][n].tick_count, (uint32_t)(ticks >> 16)) << n;
         EXPECT_EQ(ops[0][n].tick_accum, (uint32_t)(ticks & 0xFFFF)) << n;
@@ -322,49 +322,49 @@ TEST(FmRender, BulkCountingMatchesFrameByFrame)
 // are advanced to its end; the next block skips them.
 TEST(FmRender, OperatorsThatEndInsideABlockRunToItsEnd)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     program_channel(0, {0x21, 0, 0xF0, 0x0F, 0}, {0x21, 0, 0xF0, 0x0F, 0});
     key(0, 0x244, 4, true);
     render(100);
     key(0, 0x244, 4, false);
-    uint32_t p0 = opl.op[0].phase, p9 = opl.op[9].phase;
+    uint32_t p0 = chip.op[0].phase, p9 = chip.op[9].phase;
     std::vector<short> buffer(2 * 512);
-    adlib_getsample(buffer.data(), 512);
-    opl_settle();
-    ASSERT_EQ(opl.op[0].env_state, env_off);
-    ASSERT_EQ(opl.op[9].env_state, env_off);
-    EXPECT_EQ(opl.op[0].phase, p0 + 512 * opl.op[0].phase_step);
-    EXPECT_EQ(opl.op[9].phase, p9 + 512 * opl.op[9].phase_step);
-    EXPECT_EQ(opl.op[9].out_cur, 0);
+    adlib_getsample(chip, buffer.data(), 512);
+    opl_settle(chip);
+    ASSERT_EQ(chip.op[0].env_state, env_off);
+    ASSERT_EQ(chip.op[9].env_state, env_off);
+    EXPECT_EQ(chip.op[0].phase, p0 + 512 * chip.op[0].phase_step);
+    EXPECT_EQ(chip.op[9].phase, p9 + 512 * chip.op[9].phase_step);
+    EXPECT_EQ(chip.op[9].out_cur, 0);
     EXPECT_EQ(buffer[2 * 511], 0);
-    p0 = opl.op[0].phase;
-    adlib_getsample(buffer.data(), 512);
-    opl_settle();
-    EXPECT_EQ(opl.op[0].phase, p0);
+    p0 = chip.op[0].phase;
+    adlib_getsample(chip, buffer.data(), 512);
+    opl_settle(chip);
+    EXPECT_EQ(chip.op[0].phase, p0);
 }
 
 // Rhythm instruments count twice. The bass drum with bit 0 of 0xC6 set uses
 // operator 15 alone; the tom-tom never has feedback.
 TEST(FmRender, RhythmInstruments)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     write_op(0x13, steady);
-    adlib_write(0xC6, 0x0F);  // additive, feedback 7
-    adlib_write(0xA6, slow_fnum & 0xFF);
-    adlib_write(0xB6, (slow_block << 2) | (slow_fnum >> 8));
-    adlib_write(0xBD, 0x30);
+    adlib_write(chip, 0xC6, 0x0F);  // additive, feedback 7
+    adlib_write(chip, 0xA6, slow_fnum & 0xFF);
+    adlib_write(chip, 0xB6, (slow_block << 2) | (slow_fnum >> 8));
+    adlib_write(chip, 0xBD, 0x30);
     EXPECT_EQ(peak(render(8000)), 8192);
-    EXPECT_EQ(opl.op[6].phase, 0u);  // not processed
-    EXPECT_EQ(opl.op[6].tick_accum, 0u);
+    EXPECT_EQ(chip.op[6].phase, 0u);  // not processed
+    EXPECT_EQ(chip.op[6].tick_accum, 0u);
 
     std::vector<frame> with_feedback, without;
     for (uint8_t c8 : {0x0E, 0x00}) {
-        adlib_init(44100);
+        adlib_init(chip, 44100);
         write_op(0x12, steady);
-        adlib_write(0xC8, c8);
-        adlib_write(0xA8, slow_fnum & 0xFF);
-        adlib_write(0xB8, (slow_block << 2) | (slow_fnum >> 8));
-        adlib_write(0xBD, 0x24);
+        adlib_write(chip, 0xC8, c8);
+        adlib_write(chip, 0xA8, slow_fnum & 0xFF);
+        adlib_write(chip, 0xB8, (slow_block << 2) | (slow_fnum >> 8));
+        adlib_write(chip, 0xBD, 0x24);
         (c8 ? with_feedback : without) = render(4000);
     }
     EXPECT_EQ(peak(without), 8192);
@@ -385,14 +385,14 @@ TEST(FmRender, RhythmOutputEnables)
                  {0x28, false, true},
                  {0x22, false, true}};
     for (const auto &c : cases) {
-        adlib_init(44100);
+        adlib_init(chip, 44100);
         opl3_on();
         for (unsigned o : {0x10u, 0x11u, 0x12u, 0x13u, 0x14u, 0x15u})
             write_op(o, steady);
         key(6, 0x244, 4, false, 0x10);
         key(7, 0x244, 4, false, 0x30);
         key(8, 0x244, 4, false, 0x20);
-        adlib_write(0xBD, c.bd);
+        adlib_write(chip, 0xBD, c.bd);
         std::vector<frame> f = render(2000);
         EXPECT_EQ(peak(f, false) > 0, c.left) << std::hex << (int)c.bd;
         EXPECT_EQ(peak(f, true) > 0, c.right) << std::hex << (int)c.bd;
@@ -405,15 +405,15 @@ TEST(FmRender, RhythmOutputEnables)
 TEST(FmRender, RhythmModeTakesFirstBankChannelsOnly)
 {
     for (unsigned ch : {15u, 16u, 17u}) {
-        adlib_init(44100);
+        adlib_init(chip, 44100);
         opl3_on();
-        adlib_write(0xBD, 0x20);
+        adlib_write(chip, 0xBD, 0x20);
         program_channel(ch, steady, steady);
         key(ch, slow_fnum, slow_block, true, 0x31);
         EXPECT_EQ(peak(render(8000)), 8192) << ch;
     }
-    adlib_init(44100);
-    adlib_write(0xBD, 0x20);
+    adlib_init(chip, 44100);
+    adlib_write(chip, 0xBD, 0x20);
     program_channel(6, mute, steady);
     key(6, slow_fnum, slow_block, true, 0x30);
     EXPECT_EQ(peak(render(8000)), 8192);
@@ -428,16 +428,16 @@ TEST(FmRender, NoiseDrawsOnePerFrame)
         int draws_per_frame;
     } cases[] = {{0x21, 1}, {0x28, 1}, {0x22, 1}, {0x2B, 1}, {0x30, 0}, {0x24, 0}, {0x0F, 0}};
     for (const auto &c : cases) {
-        adlib_init(44100);
+        adlib_init(chip, 44100);
         for (unsigned o : {0x10u, 0x11u, 0x12u, 0x13u, 0x14u, 0x15u})
             write_op(o, steady);
-        adlib_write(0xBD, c.bd);
-        opl.noise = noise_seeded(777);
+        adlib_write(chip, 0xBD, c.bd);
+        chip.noise = noise_seeded(777);
         render(300);
         noise_generator counted = noise_seeded(777);
         for (int i = 0; i < 300 * c.draws_per_frame; i++)
             noise_next(counted);
-        EXPECT_EQ(noise_next(opl.noise), noise_next(counted)) << std::hex << (int)c.bd;
+        EXPECT_EQ(noise_next(chip.noise), noise_next(counted)) << std::hex << (int)c.bd;
     }
 }
 
@@ -455,8 +455,8 @@ TEST(FmRender, DrumPhases)
     };
     for (const auto &c : cases)
         for (unsigned seed = 1; seed <= 6; seed++) {
-            adlib_init(44100);
-            operator_struct &hh = opl.op[7], &sd = opl.op[16], &cy = opl.op[17];
+            adlib_init(chip, 44100);
+            operator_struct &hh = chip.op[7], &sd = chip.op[16], &cy = chip.op[17];
             hh.phase = c.h << 16;
             cy.phase = c.y << 16;
             hh.phase_step = 1000;
@@ -464,8 +464,9 @@ TEST(FmRender, DrumPhases)
             cy.phase_step = 3000;
             noise_generator drawn = noise_seeded(seed);
             uint32_t noise = noise_next(drawn) & 1;
-            opl.noise = noise_seeded(seed);
-            operator_advance_drums(&hh, hh.phase_step, &sd, sd.phase_step, &cy, cy.phase_step);
+            chip.noise = noise_seeded(seed);
+            operator_advance_drums(chip, &hh, hh.phase_step, &sd, sd.phase_step, &cy,
+                                   cy.phase_step);
             uint32_t snare = (c.h >> 8) & 1;
             const uint32_t hh_index[2][2] = {{52, 208}, {720, 564}};
             const uint32_t sd_index[2][2] = {{256, 0}, {512, 768}};
@@ -475,7 +476,7 @@ TEST(FmRender, DrumPhases)
             EXPECT_EQ(hh.phase, (c.h << 16) + 1000);
             EXPECT_EQ(sd.phase, 2000u);
             EXPECT_EQ(cy.phase, (c.y << 16) + 3000);
-            EXPECT_EQ(hh.tick_accum, opl.generator_add);
+            EXPECT_EQ(hh.tick_accum, chip.generator_add);
         }
 }
 
@@ -516,24 +517,24 @@ TEST(FmRender, VibratoDepth)
         {0x07F, 0x40, {0, 0, 0}},
     };
     for (const auto &c : cases) {
-        adlib_init(44100);
+        adlib_init(chip, 44100);
         program_channel(0, {0x61, 0, 0xF0, 0, 0}, mute);
-        adlib_write(0xBD, c.bd);
+        adlib_write(chip, 0xBD, c.bd);
         key(0, c.fnum, 3, true);
-        uint32_t step = opl.op[0].phase_step;
+        uint32_t step = chip.op[0].phase_step;
         std::set<int64_t> expected;
         for (int32_t v : c.offsets) {
             expected.insert(vib_delta(v, step));
             expected.insert(vib_delta(-v, step));
         }
-        EXPECT_EQ(phase_increments(opl.op[0], 8000), expected) << c.fnum;
+        EXPECT_EQ(phase_increments(chip.op[0], 8000), expected) << c.fnum;
     }
     // Vibrato bit clear: no offsets at all.
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     program_channel(0, {0x21, 0, 0xF0, 0, 0}, mute);
-    adlib_write(0xBD, 0x40);
+    adlib_write(chip, 0xBD, 0x40);
     key(0, 0x3FF, 3, true);
-    EXPECT_EQ(phase_increments(opl.op[0], 2000), std::set<int64_t>{0});
+    EXPECT_EQ(phase_increments(chip.op[0], 2000), std::set<int64_t>{0});
 }
 
 // The third and fourth operators of a pair never get vibrato, and the first
@@ -542,22 +543,22 @@ TEST(FmRender, FourOperatorPairLimits)
 {
     std::vector<frame> renders[2];
     for (int fb = 0; fb < 2; fb++) {
-        adlib_init(44100);
+        adlib_init(chip, 44100);
         opl3_on();
-        adlib_write(0xBD, 0x40);
-        adlib_write(0x104, 0x01);
+        adlib_write(chip, 0xBD, 0x40);
+        adlib_write(chip, 0x104, 0x01);
         const op_regs vib = {0x61, 0x00, 0xF0, 0x00, 0};
         program_channel(0, vib, vib);
         program_channel(3, vib, vib);
-        adlib_write(0xC3, fb ? 0x0E : 0x00);
+        adlib_write(chip, 0xC3, fb ? 0x0E : 0x00);
         key(0, 0x3FF, 3, true, 0x31);  // AM-FM
         std::set<int64_t> op1, op3, op4;
         for (int i = 0; i < 3000; i++) {
-            uint32_t b0 = opl.op[0].phase, b3 = opl.op[3].phase, b12 = opl.op[12].phase;
+            uint32_t b0 = chip.op[0].phase, b3 = chip.op[3].phase, b12 = chip.op[12].phase;
             renders[fb].push_back(render(1)[0]);
-            op1.insert((int64_t)(uint32_t)(opl.op[0].phase - b0) - opl.op[0].phase_step);
-            op3.insert((int64_t)(uint32_t)(opl.op[3].phase - b3) - opl.op[3].phase_step);
-            op4.insert((int64_t)(uint32_t)(opl.op[12].phase - b12) - opl.op[12].phase_step);
+            op1.insert((int64_t)(uint32_t)(chip.op[0].phase - b0) - chip.op[0].phase_step);
+            op3.insert((int64_t)(uint32_t)(chip.op[3].phase - b3) - chip.op[3].phase_step);
+            op4.insert((int64_t)(uint32_t)(chip.op[12].phase - b12) - chip.op[12].phase_step);
         }
         EXPECT_GT(op1.size(), 3u);
         EXPECT_EQ(op3, std::set<int64_t>{0});
@@ -574,10 +575,10 @@ TEST(FmRender, FourOperatorPairLimits)
 TEST(FmRender, FeedbackModulation)
 {
     for (int fb = 1; fb < 8; fb++) {
-        adlib_init(44100);
+        adlib_init(chip, 44100);
         program_channel(0, {0x21, 0x03, 0xF0, 0, 0}, mute);
         key(0, 0x2A7, 3, true, (uint8_t)(0x31 | fb << 1));
-        operator_struct &o = opl.op[0];
+        operator_struct &o = chip.op[0];
         ASSERT_EQ(o.feedback_mult, 256 << fb);
         int negative = 0;
         for (int i = 0; i < 2000; i++) {
@@ -601,17 +602,17 @@ TEST(FmRender, FeedbackModulation)
 TEST(FmRender, TremoloSequence)
 {
     for (uint8_t bd : {0x80, 0x00}) {
-        adlib_init(44100);
+        adlib_init(chip, 44100);
         opl3_on();
         program_channel(0, {0xA1, 0, 0xF0, 0, 6}, {0xA1, 0, 0xF0, 0, 6});
         key(0, 0, 0, true, 0x31);
-        adlib_write(0xBD, bd);
-        uint32_t pos = opl.tremtab_pos;
+        adlib_write(chip, 0xBD, bd);
+        uint32_t pos = chip.tremtab_pos;
         for (int i = 0; i < 3000; i++) {
-            pos += opl.tremtab_add;
+            pos += chip.tremtab_add;
             if (pos >= 53u << 24)
                 pos -= 53u << 24;
-            int32_t t = opl.trem_table[(bd ? 0 : 53) + (pos >> 24)];
+            int32_t t = chip.trem_table[(bd ? 0 : 53) + (pos >> 24)];
             frame f = render(1)[0];
             ASSERT_EQ(f.left, 2 * (int)(t * 0.0625)) << i;
         }
@@ -660,11 +661,11 @@ TEST(FmRender, Waveforms)
 {
     const int start[8] = {0, 512, 0, 256, 0, 0, 0, 128};
     for (int w = 0; w < 8; w++) {
-        adlib_init(44100);
+        adlib_init(chip, 44100);
         opl3_on();
         program_channel(0, mute, {0x21, 0, 0xF0, 0, (uint8_t)w});
         key(0, 0x100, 0, true);
-        operator_struct &o = opl.op[9];
+        operator_struct &o = chip.op[9];
         EXPECT_EQ(o.phase, (uint32_t)start[w] << 16) << w;
         std::set<int> seen;
         for (int f = 0; f < 8000; f++) {
@@ -681,21 +682,21 @@ TEST(FmRender, Waveforms)
 // The oscillator positions wrap at the table length exactly.
 TEST(FmRender, OscillatorWrap)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     opl3_on();
     program_channel(0, {0xA1, 0, 0xF0, 0, 6}, {0xA1, 0, 0xF0, 0, 6});
     key(0, 0, 0, true, 0x31);
-    adlib_write(0xBD, 0xC0);
-    opl.tremtab_pos = (53u << 24) - opl.tremtab_add;
-    opl.vibtab_pos = (8u << 24) - opl.vibtab_add;
+    adlib_write(chip, 0xBD, 0xC0);
+    chip.tremtab_pos = (53u << 24) - chip.tremtab_add;
+    chip.vibtab_pos = (8u << 24) - chip.vibtab_add;
     frame f = render(1)[0];
-    EXPECT_EQ(opl.tremtab_pos, 0u);
-    EXPECT_EQ(opl.vibtab_pos, 0u);
-    EXPECT_EQ(f.left, 2 * (opl.trem_table[0] / 16));
-    opl.tremtab_pos = (53u << 24) - opl.tremtab_add - 1;
+    EXPECT_EQ(chip.tremtab_pos, 0u);
+    EXPECT_EQ(chip.vibtab_pos, 0u);
+    EXPECT_EQ(f.left, 2 * (chip.trem_table[0] / 16));
+    chip.tremtab_pos = (53u << 24) - chip.tremtab_add - 1;
     f = render(1)[0];
-    EXPECT_EQ(opl.tremtab_pos, (53u << 24) - 1);
-    EXPECT_EQ(f.left, 2 * (opl.trem_table[52] / 16));
+    EXPECT_EQ(chip.tremtab_pos, (53u << 24) - 1);
+    EXPECT_EQ(f.left, 2 * (chip.trem_table[52] / 16));
 }
 
 // The rendered pitch is the chip's tone frequency within 0.5 %: the
@@ -711,7 +712,7 @@ TEST(FmRender, MeasuredPitch)
         {580, 4, 1, 1}, {456, 5, 2, 2}, {1023, 2, 0, 0.5}, {345, 3, 7, 7}, {700, 3, 12, 12}};
     for (const auto &c : cases) {
         const int rate = 44100;
-        adlib_init(rate);
+        adlib_init(chip, rate);
         program_channel(0, mute, {(uint8_t)(0x20 | c.mult_field), 0, 0xF0, 0, 0});
         key(0, c.fnum, c.block, true);
         std::vector<frame> f = render(rate);
@@ -742,17 +743,16 @@ TEST(FmRender, FourLaneStepsMatchOneLaneSteps)
 {
     if (cpu_ceiling() < cpu_level::avx2)
         GTEST_SKIP() << "this processor or build runs the plain steps only";
-    const cpu_level had = cpu_limit(cpu_level::avx2);
     operator_struct ops[2][36];
     std::vector<frame> out[2];
     int most_held = 0;
     for (int mode = 0; mode < 2; mode++) {
-        cpu_limit(mode == 1 ? cpu_level::avx2 : cpu_level::plain);
-        opl.noise = noise_unseeded;  // the same noise every time
-        adlib_init(44100);
+        chip.options.vectors = mode == 1;
+        chip.noise = noise_unseeded;  // the same noise every time
+        adlib_init(chip, 44100);
         opl3_on();
-        adlib_write(0x104, 0x05);  // pairs 0+3 and 2+5 of the first bank
-        adlib_write(0xBD, 0xE0 | 0x1F);
+        adlib_write(chip, 0x104, 0x05);  // pairs 0+3 and 2+5 of the first bank
+        adlib_write(chip, 0xBD, 0xE0 | 0x1F);
         for (unsigned ch = 0; ch < 18; ch++) {
             const op_regs first = {(uint8_t)(0xE1 + ch % 3), (uint8_t)(ch * 3 % 40), 0xF2,
                                    (uint8_t)(ch % 4 ? 0x24 : 0x1F), (uint8_t)(ch % 8)};
@@ -771,15 +771,15 @@ TEST(FmRender, FourLaneStepsMatchOneLaneSteps)
                 for (unsigned ch = 1; ch < 18; ch += 4)
                     key(ch, 0x1A0 + 11 * ch, 3, true, (uint8_t)(0x20 | (ch % 2)));
             short b[2];
-            adlib_getsample(b, 1);
+            adlib_getsample(chip, b, 1);
             out[mode].push_back({b[0], b[1]});
-            if (fm_plan::plan.held_lanes > most_held)
-                most_held = fm_plan::plan.held_lanes;
+            if (chip.plan.held_lanes > most_held)
+                most_held = chip.plan.held_lanes;
         }
-        opl_settle();
-        memcpy(ops[mode], opl.op, sizeof ops[mode]);
+        opl_settle(chip);
+        memcpy(ops[mode], chip.op, sizeof ops[mode]);
     }
-    cpu_limit(had);
+    chip.options.vectors = true;
     EXPECT_GE(most_held, fm_plan::avx2_min_lanes);
     EXPECT_GT(peak(out[0]), 1000);
     expect_same_renders(out, ops, "four lanes");
@@ -826,9 +826,9 @@ TEST(FmRender, TimedEnvelopesMatchEnvelopesRunEveryFrame)
         std::vector<frame> out[2];
         int most_timed = 0;
         for (int mode = 0; mode < 2; mode++) {
-            fm_plan::use_timed = mode == 1;
-            opl.noise = noise_unseeded;  // the same noise every time
-            adlib_init(44100);
+            chip.options.timed = mode == 1;
+            chip.noise = noise_unseeded;  // the same noise every time
+            adlib_init(chip, 44100);
             opl3_on();
             for (const voice &v : voices) {
                 program_channel(v.ch, v.first, v.second);
@@ -843,17 +843,17 @@ TEST(FmRender, TimedEnvelopesMatchEnvelopesRunEveryFrame)
                         key(v.ch, v.fnum, v.block, true, v.c0);
                 }
                 if (f <= 5000 && 5000 < f + block)
-                    adlib_write(0x40 + op_offset(1, true), 0x06);  // during its decay
-                adlib_getsample(b.data(), block);
+                    adlib_write(chip, 0x40 + op_offset(1, true), 0x06);  // during its decay
+                adlib_getsample(chip, b.data(), block);
                 for (int i = 0; i < block; i++)
                     out[mode].push_back({b[2 * i], b[2 * i + 1]});
-                if (fm_plan::plan.timed_count > most_timed)
-                    most_timed = fm_plan::plan.timed_count;
+                if (chip.plan.timed_count > most_timed)
+                    most_timed = chip.plan.timed_count;
             }
-            opl_settle();
-            memcpy(ops[mode], opl.op, sizeof ops[mode]);
+            opl_settle(chip);
+            memcpy(ops[mode], chip.op, sizeof ops[mode]);
         }
-        fm_plan::use_timed = true;
+        chip.options.timed = true;
         EXPECT_GE(most_timed, 4) << block;
         EXPECT_GT(peak(out[0]), 1000) << block;
         expect_same_renders(out, ops, "block " + std::to_string(block));

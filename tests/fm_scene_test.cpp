@@ -337,7 +337,7 @@ const scene scenes[] = {
 // How the render loop is run.
 struct way {
     bool timed;
-    cpu_level cpu;
+    bool vectors;
     bool replan;  // the plan made anew before every frame
 };
 
@@ -347,39 +347,33 @@ struct result {
     bool four_lanes = false;  // the vector steps ran at some point
 };
 
-// Renders a scene with the render loop (or the reference renderer when `plain`).
+// Renders a scene with the accelerator, on a chip of its own with the
+// options of `how`, or with the reference when `plain`.
 result render_scene(const scene &sc, bool plain, way how)
 {
     scene_writer s;
     sc.write(s);
-    const bool timed_before = fm_plan::use_timed;
-    const cpu_level cpu_before = cpu_limit(how.cpu);
-    fm_plan::use_timed = how.timed;
-    opl.noise = noise_unseeded;  // the same noise every time
-    adlib_init(sc.rate);
+    opl_chip *c = opl_create(plain ? opl_renderer::reference : opl_renderer::accelerated);
+    c->options = {how.timed, how.vectors};
+    adlib_init(*c, sc.rate);
     result r;
     std::vector<short> buffer(2 * sc.count);
     size_t next = 0;
     for (int f = 0; f < sc.frames; f += sc.count) {
         while (next < s.events.size() && s.events[next].frame <= f) {
-            adlib_write(s.events[next].index, s.events[next].value);
+            adlib_write(*c, s.events[next].index, s.events[next].value);
             next++;
         }
-        if (plain) {
-            opl_reference_getsample(opl, buffer.data(), sc.count);
-        } else {
-            if (how.replan)
-                mark_plan_stale();
-            adlib_getsample(buffer.data(), sc.count);
-            r.four_lanes |= fm_plan::plan.four_lanes;
-        }
+        if (how.replan)
+            mark_plan_stale(*c);
+        adlib_getsample(*c, buffer.data(), sc.count);
+        r.four_lanes |= c->plan.four_lanes;
         for (int i = 0; i < sc.count; i++)
             r.frames.push_back({buffer[2 * i], buffer[2 * i + 1]});
     }
-    opl_settle();
-    memcpy(r.ops, opl.op, sizeof r.ops);
-    fm_plan::use_timed = timed_before;
-    cpu_limit(cpu_before);
+    opl_settle(*c);
+    memcpy(r.ops, c->op, sizeof r.ops);
+    opl_free(c);
     return r;
 }
 
@@ -422,16 +416,16 @@ int peak_of(const std::vector<frame> &f)
 
 }  // namespace
 
-TEST_P(FmScene, RenderLoopMatchesThePlainRenderer)
+TEST_P(FmScene, AcceleratorMatchesTheReference)
 {
     const scene &sc = GetParam();
     const result want = render_scene(sc, true, {});
     ASSERT_GT(peak_of(want.frames), 1000) << "the scene is heard";
     for (bool timed : {true, false})
-        for (cpu_level cpu : {cpu_level::avx2, cpu_level::plain}) {
-            std::string label = std::string(timed ? "timed" : "untimed") +
-                                (cpu == cpu_level::avx2 ? ", avx2" : ", plain");
-            expect_same(want, render_scene(sc, false, {timed, cpu, false}), label);
+        for (bool vectors : {true, false}) {
+            std::string label =
+                std::string(timed ? "timed" : "untimed") + (vectors ? ", avx2" : ", plain");
+            expect_same(want, render_scene(sc, false, {timed, vectors, false}), label);
         }
 }
 
@@ -441,8 +435,8 @@ TEST_P(FmScene, PlanMadeAnewEveryFrameChangesNothing)
 {
     const scene &sc = GetParam();
     for (bool timed : {true, false}) {
-        const result kept = render_scene(sc, false, {timed, cpu_level::avx2, false});
-        expect_same(kept, render_scene(sc, false, {timed, cpu_level::avx2, true}),
+        const result kept = render_scene(sc, false, {timed, true, false});
+        expect_same(kept, render_scene(sc, false, {timed, true, true}),
                     timed ? "timed" : "untimed");
     }
 }
@@ -457,6 +451,6 @@ INSTANTIATE_TEST_SUITE_P(Scenes, FmScene, testing::ValuesIn(scenes),
 // wherever the processor has it.
 TEST(FmScenes, VectorStepsAreCovered)
 {
-    const result r = render_scene(scenes[0], false, {true, cpu_level::avx2, false});
+    const result r = render_scene(scenes[0], false, {true, true, false});
     EXPECT_EQ(r.four_lanes, cpu_ceiling() >= cpu_level::avx2);
 }

@@ -203,8 +203,8 @@ std::vector<stereo_frame> reference_render(const std::string &dump, unsigned rat
             at += 8;
         }
     }
-    opl.noise = noise_unseeded;  // a fresh process: the chip's generator as it starts
-    adlib_init(rate);
+    chip.noise = noise_unseeded;  // a fresh process: the chip's generator as it starts
+    adlib_init(chip, rate);
     float volume_left = 1.0f, volume_right = 1.0f;
     auto clip = [](double v) {
         return (int16_t)(v < -32768 ? -32768 : v > 32767 ? 32767 : (int)v);
@@ -222,13 +222,13 @@ std::vector<stereo_frame> reference_render(const std::string &dump, unsigned rat
                 volume_right = (float)((r.argument & 0x07FF) / 255.0);
             } else if (r.command == 0x0200) {
                 for (unsigned i = 0; i < 512; i++)
-                    adlib_write(i, 0);
+                    adlib_write(chip, i, 0);
             } else if (r.command <= 0x01FF) {
-                adlib_write(r.command, (unsigned char)r.argument);
+                adlib_write(chip, r.command, (unsigned char)r.argument);
             }
         }
         short b[2];
-        adlib_getsample(b, 1);
+        adlib_getsample(chip, b, 1);
         out.push_back({clip((double)volume_left * b[0]), clip((double)volume_right * b[1])});
         if (next == records.size())
             return out;

@@ -2,12 +2,17 @@
 // channel, render frames one call at a time.
 #pragma once
 #include "fm/opl.h"
+#include "fm/opl_chip.h"
 #include "fm/opl_envelope.h"
-#include "fm/opl_internal.h"
 #include "fm/opl_operator.h"
 
 #include <cstdint>
 #include <vector>
+
+// The chip the tests work on, accelerated; each test starts with
+// adlib_init. A test that needs another chip (the reference beside it, or
+// the engine's) makes its own.
+inline opl_chip chip;
 
 // Operator register offset (0x100 added in the second bank) of channel ch
 // (0-17): its first operator, or its second one.
@@ -25,11 +30,11 @@ inline unsigned ch_offset(unsigned ch)
 // Operator record of channel ch.
 inline operator_struct &first_op(unsigned ch)
 {
-    return opl.op[ch < 9 ? ch : ch + 9];
+    return chip.op[ch < 9 ? ch : ch + 9];
 }
 inline operator_struct &second_op(unsigned ch)
 {
-    return opl.op[ch < 9 ? ch + 9 : ch + 18];
+    return chip.op[ch < 9 ? ch + 9 : ch + 18];
 }
 
 struct op_regs {
@@ -42,27 +47,31 @@ inline constexpr op_regs steady = {0x21, 0x00, 0xF0, 0x00, 0};
 // Keyed but never heard: attack rate 0 keeps the level at 0.
 inline constexpr op_regs mute = {0x21, 0x00, 0x00, 0x00, 0};
 
+inline void write_op(opl_chip &c, unsigned o, const op_regs &r)
+{
+    adlib_write(c, 0x20 + o, r.r20);
+    adlib_write(c, 0x40 + o, r.r40);
+    adlib_write(c, 0x60 + o, r.r60);
+    adlib_write(c, 0x80 + o, r.r80);
+    adlib_write(c, 0xE0 + o, r.rE0);
+}
 inline void write_op(unsigned o, const op_regs &r)
 {
-    adlib_write(0x20 + o, r.r20);
-    adlib_write(0x40 + o, r.r40);
-    adlib_write(0x60 + o, r.r60);
-    adlib_write(0x80 + o, r.r80);
-    adlib_write(0xE0 + o, r.rE0);
+    write_op(chip, o, r);
 }
 
 // Frequency and key of channel ch; c0 is written to 0xC0 + k first.
 inline void key(unsigned ch, unsigned fnum, unsigned block, bool on, uint8_t c0 = 0x30)
 {
     unsigned k = ch_offset(ch);
-    adlib_write(0xC0 + k, c0);
-    adlib_write(0xA0 + k, fnum & 0xFF);
-    adlib_write(0xB0 + k, (uint8_t)((on ? 0x20 : 0) | (block << 2) | (fnum >> 8)));
+    adlib_write(chip, 0xC0 + k, c0);
+    adlib_write(chip, 0xA0 + k, fnum & 0xFF);
+    adlib_write(chip, 0xB0 + k, (uint8_t)((on ? 0x20 : 0) | (block << 2) | (fnum >> 8)));
 }
 
 inline void opl3_on()
 {
-    adlib_write(0x105, 1);
+    adlib_write(chip, 0x105, 1);
 }
 
 struct frame {
@@ -76,10 +85,10 @@ inline std::vector<frame> render(int frames)
     std::vector<frame> out;
     for (int i = 0; i < frames; i++) {
         short b[2];
-        adlib_getsample(b, 1);
+        adlib_getsample(chip, b, 1);
         out.push_back({b[0], b[1]});
     }
-    opl_settle();
+    opl_settle(chip);
     return out;
 }
 

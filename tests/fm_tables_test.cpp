@@ -20,34 +20,34 @@ TEST(FmTables, RateDependentIncrements)
         {1, 3258181404u, 814545351u, 3290012057u},
     };
     for (const auto &c : cases) {
-        adlib_init(c.rate);
-        EXPECT_EQ(opl.int_samplerate, (int32_t)c.rate);
-        EXPECT_EQ(opl.recipsamp, 1.0 / c.rate);
-        EXPECT_EQ(opl.generator_add, c.generator_add) << c.rate;
-        EXPECT_EQ(opl.vibtab_add, c.vibtab_add) << c.rate;
-        EXPECT_EQ(opl.tremtab_add, c.tremtab_add) << c.rate;
-        EXPECT_EQ(opl.vibtab_pos, 0u);
-        EXPECT_EQ(opl.tremtab_pos, 0u);
+        adlib_init(chip, c.rate);
+        EXPECT_EQ(chip.int_samplerate, (int32_t)c.rate);
+        EXPECT_EQ(chip.recipsamp, 1.0 / c.rate);
+        EXPECT_EQ(chip.generator_add, c.generator_add) << c.rate;
+        EXPECT_EQ(chip.vibtab_add, c.vibtab_add) << c.rate;
+        EXPECT_EQ(chip.tremtab_add, c.tremtab_add) << c.rate;
+        EXPECT_EQ(chip.vibtab_pos, 0u);
+        EXPECT_EQ(chip.tremtab_pos, 0u);
     }
 }
 
 TEST(FmTables, FrequencyMultipliers)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     // 64 * 49715.90277777778 / 44100 = 72.1500629..., the nearest single
     // 72.15006256103516.
-    EXPECT_EQ(opl.frqmul[1], 72.15006256103516f);
-    EXPECT_EQ(opl.frqmul[0] * 2, opl.frqmul[1]);
+    EXPECT_EQ(chip.frqmul[1], 72.15006256103516f);
+    EXPECT_EQ(chip.frqmul[0] * 2, chip.frqmul[1]);
     // MULT 10 and 11, 12 and 13, 14 and 15 give the same factor.
-    EXPECT_EQ(opl.frqmul[11], opl.frqmul[10]);
-    EXPECT_EQ(opl.frqmul[13], opl.frqmul[12]);
-    EXPECT_EQ(opl.frqmul[15], opl.frqmul[14]);
-    EXPECT_EQ(opl.frqmul[15], 1082.2509765625f);  // 1082.2509437..., rounded to single
+    EXPECT_EQ(chip.frqmul[11], chip.frqmul[10]);
+    EXPECT_EQ(chip.frqmul[13], chip.frqmul[12]);
+    EXPECT_EQ(chip.frqmul[15], chip.frqmul[14]);
+    EXPECT_EQ(chip.frqmul[15], 1082.2509765625f);  // 1082.2509437..., rounded to single
 }
 
 TEST(FmTables, WaveTable)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     EXPECT_EQ(wavtable[1024], 0);
     EXPECT_EQ(wavtable[1025], 100);
     EXPECT_EQ(wavtable[1280], 16384);
@@ -77,35 +77,35 @@ TEST(FmTables, WaveTable)
 
 TEST(FmTables, TremoloTable)
 {
-    adlib_init(44100);
-    EXPECT_EQ(opl.trem_table[13], 65536);
-    EXPECT_EQ(opl.trem_table[14], 65536);
-    EXPECT_EQ(opl.trem_table[53 + 13], 65536);
-    EXPECT_EQ(opl.trem_table[53 + 14], 65536);
-    EXPECT_EQ(opl.trem_table[40], 37640);
+    adlib_init(chip, 44100);
+    EXPECT_EQ(chip.trem_table[13], 65536);
+    EXPECT_EQ(chip.trem_table[14], 65536);
+    EXPECT_EQ(chip.trem_table[53 + 13], 65536);
+    EXPECT_EQ(chip.trem_table[53 + 14], 65536);
+    EXPECT_EQ(chip.trem_table[40], 37640);
     for (int i = 38; i <= 42; i++)
-        EXPECT_EQ(opl.trem_table[53 + i], 57052) << i;
-    EXPECT_EQ(opl.trem_table[0], (int32_t)(pow(2.0, 4.8 * -13 / 26.0 / 6.0) * 65536));
-    EXPECT_EQ(opl.trem_table[53], (int32_t)(pow(2.0, 1.2 * -3 / 6.0 / 6.0) * 65536));
+        EXPECT_EQ(chip.trem_table[53 + i], 57052) << i;
+    EXPECT_EQ(chip.trem_table[0], (int32_t)(pow(2.0, 4.8 * -13 / 26.0 / 6.0) * 65536));
+    EXPECT_EQ(chip.trem_table[53], (int32_t)(pow(2.0, 1.2 * -3 / 6.0 / 6.0) * 65536));
     // The minima and the falling and rising runs around them.
     for (int i = 0; i < 106; i++) {
-        ASSERT_LE(opl.trem_table[i], 65536) << i;
-        ASSERT_GE(opl.trem_table[i], i < 53 ? 37640 : 57052) << i;
+        ASSERT_LE(chip.trem_table[i], 65536) << i;
+        ASSERT_GE(chip.trem_table[i], i < 53 ? 37640 : 57052) << i;
     }
     for (int i = 15; i <= 40; i++)
-        ASSERT_LT(opl.trem_table[i], opl.trem_table[i - 1]) << i;
+        ASSERT_LT(chip.trem_table[i], chip.trem_table[i - 1]) << i;
     for (int i = 41; i < 53; i++)
-        ASSERT_GT(opl.trem_table[i], opl.trem_table[i - 1]) << i;
+        ASSERT_GT(chip.trem_table[i], chip.trem_table[i - 1]) << i;
     // After entry 52 (-14) the shape goes on with entry 0 (-13).
-    EXPECT_LT(opl.trem_table[52], opl.trem_table[0]);
+    EXPECT_LT(chip.trem_table[52], chip.trem_table[0]);
     const int32_t vib[8] = {8, 4, 0, -4, -8, -4, 0, 4};
     for (int i = 0; i < 8; i++)
-        EXPECT_EQ(opl.vib_table[i], vib[i]);
+        EXPECT_EQ(chip.vib_table[i], vib[i]);
 }
 
 TEST(FmTables, KeyScaleTable)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     const uint8_t row7[16] = {0, 24, 32, 37, 40, 43, 45, 47, 48, 50, 51, 52, 53, 54, 55, 56};
     const uint8_t row1[16] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 3, 4, 5, 6, 7, 8};
     for (int i = 0; i < 16; i++) {
@@ -141,10 +141,10 @@ TEST(FmTables, RegisterMapTablesAgree)
 static void expect_power_on()
 {
     for (int i = 0; i < 512; i++)
-        ASSERT_EQ(opl.adlibreg[i], 0) << i;
+        ASSERT_EQ(chip.adlibreg[i], 0) << i;
     for (int i = 0; i < 44; i++)
-        ASSERT_EQ(opl.wave_sel[i], 0) << i;
-    for (const operator_struct &o : opl.op) {
+        ASSERT_EQ(chip.wave_sel[i], 0) << i;
+    for (const operator_struct &o : chip.op) {
         EXPECT_EQ(o.env_state, env_off);
         EXPECT_EQ(o.key_sources, 0u);
         EXPECT_EQ(o.wave_index_mask, 1023u);
@@ -164,15 +164,15 @@ static void expect_power_on()
         EXPECT_FALSE(o.four_op_first);
         EXPECT_FALSE(o.four_op_second);
     }
-    EXPECT_EQ(opl.status, 0);
-    EXPECT_EQ(opl.opl_index, 0u);
-    EXPECT_EQ(opl.vibtab_pos, 0u);
-    EXPECT_EQ(opl.tremtab_pos, 0u);
+    EXPECT_EQ(chip.status, 0);
+    EXPECT_EQ(chip.opl_index, 0u);
+    EXPECT_EQ(chip.vibtab_pos, 0u);
+    EXPECT_EQ(chip.tremtab_pos, 0u);
 }
 
 TEST(FmTables, OperatorsAfterInit)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     expect_power_on();
 }
 
@@ -180,28 +180,28 @@ TEST(FmTables, OperatorsAfterInit)
 // of the first rate, the registers or the operators.
 TEST(FmTables, SecondInitResetsEverything)
 {
-    adlib_init(44100);
+    adlib_init(chip, 44100);
     int16_t wave[3072];
     uint8_t ksl[8][16];
     memcpy(wave, wavtable, sizeof wave);
     memcpy(ksl, kslev, sizeof ksl);
 
     opl3_on();
-    adlib_write(0x104, 0x3F);
+    adlib_write(chip, 0x104, 0x3F);
     write_op(op_offset(0, false), steady);
-    adlib_write(0xE0, 6);
-    adlib_write(0xC3, 0x0E);
+    adlib_write(chip, 0xE0, 6);
+    adlib_write(chip, 0xC3, 0x0E);
     key(0, 0x244, 4, true);
-    adlib_write(0xBD, 0xFF);
-    adlib_write_index(0, 0x55);
+    adlib_write(chip, 0xBD, 0xFF);
+    adlib_write_index(chip, 0, 0x55);
     render(100);
 
-    adlib_init(8000);
+    adlib_init(chip, 8000);
     EXPECT_EQ(memcmp(wave, wavtable, sizeof wave), 0);
     EXPECT_EQ(memcmp(ksl, kslev, sizeof ksl), 0);
     expect_power_on();
-    EXPECT_EQ(opl.generator_add, 407272u);
-    EXPECT_EQ(opl.frqmul[1], 397.72723388671875f);  // 397.7272222..., rounded to single
+    EXPECT_EQ(chip.generator_add, 407272u);
+    EXPECT_EQ(chip.frqmul[1], 397.72723388671875f);  // 397.7272222..., rounded to single
 }
 
 // The chip's noise generator gives the C library's rand() sequence, for the
@@ -224,8 +224,8 @@ TEST(FmNoise, TheCLibrarysSequence)
     opl_chip fresh{};
     noise_generator start = noise_unseeded;
     EXPECT_EQ(noise_next(fresh.noise), noise_next(start));
-    opl.noise = noise_seeded(5);
+    chip.noise = noise_seeded(5);
     noise_generator seeded = noise_seeded(5);
-    adlib_init(44100);
-    EXPECT_EQ(noise_next(opl.noise), noise_next(seeded));
+    adlib_init(chip, 44100);
+    EXPECT_EQ(noise_next(chip.noise), noise_next(seeded));
 }
