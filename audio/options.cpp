@@ -2,6 +2,7 @@
 
 #include "common/command_line.h"
 #include "common/report.h"
+#include "common/standard_output.h"
 #include "audio/dump_input.h"
 #include "audio/parse.h"
 
@@ -51,6 +52,16 @@ static const char *option_value(const char *argument, const char *name)
     return strncmp(argument, name, length) == 0 ? argument + length : nullptr;
 }
 
+// The output name the command line ends up with (the last --output-file=).
+static const char *last_output_name(int argc, char **argv)
+{
+    const char *name = nullptr;
+    for (int i = 1; i < argc; i++)
+        if (const char *v = option_value(argv[i], "--output-file="))
+            name = v;
+    return name;
+}
+
 void read_options(int argc, char **argv, options &o)
 {
     converter_parameters &p = o.parameters;
@@ -59,6 +70,11 @@ void read_options(int argc, char **argv, options &o)
     answer_standard_option(argc, argv, "sonvert", usage_text);
     if (argc < 2)
         report_fatal("Error: --input-file is mandatory.\n");
+    // Before the input is opened: with standard output closed, the input
+    // would take its descriptor.
+    const char *output = last_output_name(argc, argv);
+    if (output && is_standard_output(output))
+        refuse_unusable_standard_output();
     double decibels = 0.0;
     bool split_set = false;
     for (int i = 1; i < argc; i++) {

@@ -8,6 +8,7 @@
 #include "common/command_line.h"
 #include "common/interrupt.h"
 #include "common/report.h"
+#include "common/standard_output.h"
 
 #include <cstdio>
 #include <cstring>
@@ -85,6 +86,9 @@ int main(int argc, char **argv)
     interrupt_watch();
     answer_standard_option(argc, argv, "sonscan", usage_text);
     const scan_options o = read_scan_options(argc, argv);
+    // Before the input is opened, which would take a closed standard
+    // output's descriptor.
+    refuse_unusable_standard_output();
     FILE *input = open_dump(o.dump);
     prepare_dump(input);
 

@@ -249,6 +249,21 @@ TEST(sonscan, errors)
     }
 }
 
+// The listing needs a standard output open for writing: closed or open
+// for reading only, it is refused before the dump is opened.
+TEST(sonscan, standard_output_closed_or_read_only)
+{
+    fixture fx;
+    for (std::string redirect : {">&-", "1</dev/null"}) {
+        program_result r = run_program(
+            "/bin/sh", {"-c", "exec \"$0\" pcm.dump " + redirect, SONSCAN_PATH}, fx.dir.path);
+        EXPECT_EQ(r.status, 1) << redirect;
+        EXPECT_EQ(r.err, redirect == ">&-" ? "Error: Standard output is closed.\n"
+                                           : "Error: Standard output is not open for writing.\n")
+            << redirect;
+    }
+}
+
 // The table of deltas counts every delta exactly until it holds its limit
 // of distinct ones; a delta first seen after that is counted as left out,
 // while those in the table go on being counted.

@@ -464,3 +464,29 @@ TEST(sonvert, a_file_size_limit_cuts_the_piece)
     EXPECT_EQ(r.err, "Error: Can't write to output file.\n");
     EXPECT_EQ(read_file(fx.dir.file("out.wav")).size(), 4096u);
 }
+
+// Standard output as the output must be open for writing: closed, the
+// input would take its descriptor; open for reading only, every write
+// would fail. Both are refused before anything is read. An output by name
+// does not need it.
+TEST(sonvert, standard_output_closed_or_read_only)
+{
+    fixture fx;
+    const std::vector<std::string> args = {"--input-file=in.dump", "--output-file=-"};
+    struct {
+        std::string redirect, err;
+    } cases[] = {
+        {">&-", "Error: Standard output is closed.\n"},
+        {"1</dev/null", "Error: Standard output is not open for writing.\n"},
+    };
+    for (const auto &c : cases) {
+        program_result r = fx.shell("exec \"$0\" \"$@\" " + c.redirect, args);
+        EXPECT_EQ(r.status, 1) << c.redirect;
+        EXPECT_EQ(r.err, c.err) << c.redirect;
+        r = fx.shell("exec \"$0\" \"$@\" " + c.redirect,
+                     {"--input-file=in.dump", "--output-file=out"});
+        EXPECT_EQ(r.status, 0) << c.redirect;
+        EXPECT_EQ(read_file(fx.dir.file("out")), frame_bytes(six_frames(1000, -1000)))
+            << c.redirect;
+    }
+}
