@@ -1,5 +1,5 @@
 // The reader hands zlib a frame's pixels in large requests, with the input
-// in 16 KiB chunks, zlib's own check value turned off and the Adler-32 of
+// in 64 KiB chunks, zlib's own check value turned off and the Adler-32 of
 // each zlib stream computed by libdeflate over the inflated bytes.
 //
 // What a damaged file gives (how many frames come out before the message)

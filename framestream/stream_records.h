@@ -17,9 +17,10 @@ constexpr uint32_t advance_field = 0xFFFFFFFF;
 
 // The reader takes the file in chunks of this size, a whole number of the
 // 1024-byte blocks whose boundaries decide what a damaged file reports.
-// Larger chunks gain nothing on frame streams, which inflate to a hundred
-// times their size, and would add to pixvert's peak memory.
-constexpr size_t input_chunk = 16 * 1024;
+// On streams of noisy pictures, which compress only about 2:1, 64 KiB
+// chunks list 7 % faster than 16 KiB ones and 128 KiB another 1 %, while
+// the peak memory of reelscan and pixvert moves by less than 100 KiB.
+constexpr size_t input_chunk = 64 * 1024;
 
 struct frame_input_stream {
     FILE *file;

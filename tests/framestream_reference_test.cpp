@@ -4,6 +4,7 @@
 // lies against the reference's 1024-byte reads and 4096-byte requests, so
 // the damage is moved across those boundaries byte by byte.
 #include "framestream/frame_input_stream.h"
+#include "framestream/stream_records.h"
 
 #include "tests/support/frame_stream_builder.h"
 #include "tests/support/reference_frame_reader.h"
@@ -349,6 +350,29 @@ TEST(reference_reader, agrees_where_a_stream_ends_around_the_last_batch)
                                           std::to_string(shift));
                 }
             }
+        }
+    }
+}
+
+// The reader takes its input in chunks of many blocks: a cut and damage
+// on either side of where a chunk ends, in a file of several chunks.
+TEST(reference_reader, agrees_around_the_ends_of_input_chunks)
+{
+    temp_dir dir;
+    std::string path = dir.file("in.fs");
+    frame_stream_builder b;
+    for (uint32_t k = 0; k < 6; k++)
+        b.frame(random_frame(k, 100, 100, 40 + k));
+    std::string file = b.file();
+    ASSERT_GT(file.size(), 3 * input_chunk);
+    for (size_t boundary : {input_chunk, 2 * input_chunk}) {
+        for (size_t at = boundary - 6; at <= boundary + 6; at++) {
+            write_file(path, truncated(file, at));
+            expect_same(path, "cut at " + std::to_string(at));
+            std::string damaged = file;
+            damaged[at] = (char)(damaged[at] ^ (1 << (at % 8)));
+            write_file(path, damaged);
+            expect_same(path, "byte " + std::to_string(at) + " damaged");
         }
     }
 }
