@@ -65,7 +65,7 @@ void expect_same(const output_clock &a, const output_clock &b, uint64_t k)
 // same fractions and counts for the rates they serve.
 TEST(output_clock, every_form_agrees_with_the_stepped_clock)
 {
-    const bool lanes = cpu_allows(cpu_level::avx2);
+    [[maybe_unused]] const bool lanes = cpu_allows(cpu_level::avx2);
     for (uint32_t rate :
          {1u, 7u, 44100u, 48000u, 49716u, 96000u, 1u << 19, 987654321u, 1000000000u}) {
         // Stretches of frames: the first frame and its count.
