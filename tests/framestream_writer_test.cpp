@@ -64,11 +64,11 @@ std::string write_frames(const std::string &path, const std::vector<test_frame> 
     return read_file(path);
 }
 
-std::vector<test_frame> read_frames(const std::string &path)
+// Every frame of an open stream, which is then closed.
+std::vector<test_frame> read_stream(frame_input_stream *s)
 {
     std::vector<test_frame> out;
     frame_error error;
-    frame_input_stream *s = fis_open(path.c_str(), &error);
     while (frame *f = fis_next_frame(s, &error)) {
         out.push_back(
             {f->timeseq, f->width, f->height,
@@ -78,6 +78,11 @@ std::vector<test_frame> read_frames(const std::string &path)
     EXPECT_EQ(error.code, FRAME_END) << error.message;
     fis_close(s);
     return out;
+}
+
+std::vector<test_frame> read_frames(const std::string &path)
+{
+    return read_stream(fis_open(path.c_str(), nullptr));
 }
 
 }  // namespace
@@ -295,17 +300,8 @@ TEST(fos_open_fd, streams_on_descriptors)
     close(p[1]);
     frame_input_stream *in = fis_open_fd(p[0], &error);
     ASSERT_NE(in, nullptr) << error.message;
-    std::vector<test_frame> back;
-    while (frame *f = fis_next_frame(in, &error)) {
-        back.push_back(
-            {f->timeseq, f->width, f->height,
-             std::vector<uint32_t>(f->pixels(), f->pixels() + (size_t)f->width * f->height)});
-        frame_release(f);
-    }
-    EXPECT_EQ(error.code, FRAME_END) << error.message;
-    fis_close(in);
+    EXPECT_TRUE(read_stream(in) == frames);
     EXPECT_EQ(fcntl(p[0], F_GETFD), -1) << "fis_close closes the descriptor";
-    EXPECT_TRUE(back == frames);
 
     // The wrong direction, and no descriptor at all.
     int read_only = open(dir.file("named.fs").c_str(), O_RDONLY);

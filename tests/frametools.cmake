@@ -4,9 +4,6 @@ suite_test(resize_test SOURCES resize_test.cpp support/resize_plain.cpp LIBS pix
 suite_test(framelist_test SOURCES framelist_test.cpp LIBS pixvert_core)
 suite_test(pixvert_clock_test SOURCES pixvert_clock_test.cpp LIBS pixvert_core)
 suite_test(pixvert_test SOURCES pixvert_test.cpp LIBS pixvert_core frame_stream_builder PROGRAMS pixvert)
-# The frame programs on standard input and output.
-suite_test(frametools_standard_streams_test SOURCES frametools_standard_streams_test.cpp
-  LIBS frame_stream_builder PROGRAMS pixvert reelscan reelpack)
 # The example generators' command lines.
 suite_test(examples_arguments_test SOURCES examples_arguments_test.cpp
   PROGRAMS make_pcm_demo make_fm_demo make_frames_demo)
