@@ -250,17 +250,23 @@ TEST(sonscan, errors)
 }
 
 // The listing needs a standard output open for writing: closed or open
-// for reading only, it is refused before the dump is opened.
-TEST(sonscan, standard_output_closed_or_read_only)
+// for reading only, it is refused before the dump is opened; a listing that
+// does not all get out (a full device) is an error too.
+TEST(sonscan, standard_output_that_cannot_take_the_listing)
 {
     fixture fx;
-    for (std::string redirect : {">&-", "1</dev/null"}) {
+    struct {
+        std::string redirect, err;
+    } cases[] = {
+        {">&-", "Error: Standard output is closed.\n"},
+        {"1</dev/null", "Error: Standard output is not open for writing.\n"},
+        {">/dev/full", "Can't write listing to standard output!\n"},
+    };
+    for (const auto &c : cases) {
         program_result r = run_program(
-            "/bin/sh", {"-c", "exec \"$0\" pcm.dump " + redirect, SONSCAN_PATH}, fx.dir.path);
-        EXPECT_EQ(r.status, 1) << redirect;
-        EXPECT_EQ(r.err, redirect == ">&-" ? "Error: Standard output is closed.\n"
-                                           : "Error: Standard output is not open for writing.\n")
-            << redirect;
+            "/bin/sh", {"-c", "exec \"$0\" pcm.dump " + c.redirect, SONSCAN_PATH}, fx.dir.path);
+        EXPECT_EQ(r.status, 1) << c.redirect;
+        EXPECT_EQ(r.err, c.err) << c.redirect;
     }
 }
 
