@@ -46,3 +46,17 @@ while read -r name bytes frames; do
                   s, cpu[5] / cpu[3], wall[5] / wall[3]
          }'
 done < "$DIR/streams"
+
+# A frame stamped like a wall clock (1.735 x 10^18 ns), behind 404 million
+# advance records: writing it against zlib compressing the same bytes
+# (target 2 x), listing it against a plain inflate of it (target 1.3 x).
+WALL=$DIR/wall_clock.reel
+"$BUILD/bench/time_best" 1 "$BUILD/bench/wall_clock_stream" "$WALL.zlib" zlib \
+    -- "$BUILD/bench/wall_clock_stream" "$WALL" writer \
+    -- "$BUILD/bench/inflate_plain" "$WALL" -- "$BUILD/frametools/reelscan" "$WALL" |
+awk '{ cpu[NR] = $1 }
+     END {
+       printf "framestream: wall clock stamp: writing cpu %.3f s  %.3f x zlib (%.3f s)  (target 2 x)\n", cpu[2], cpu[2] / cpu[1], cpu[1]
+       printf "framestream: wall clock stamp: listing cpu %.3f s  %.3f x inflate_plain (%.3f s)  (target 1.3 x)\n", cpu[4], cpu[4] / cpu[3], cpu[3]
+     }'
+cmp -s "$WALL" "$WALL.zlib" || { echo "framestream: the writer's stream differs from zlib's"; exit 1; }

@@ -10,3 +10,7 @@ target_link_libraries(inflate_isal PRIVATE ${ISAL_LIBRARY})
 add_executable(read_frames read_frames.cpp)
 target_link_libraries(read_frames PRIVATE framestream)
 add_executable(time_best time_best.cpp)
+# A frame stamped like a wall clock, behind hundreds of millions of advance
+# records: written by the writer and by a plain deflate.
+add_executable(wall_clock_stream wall_clock_stream.cpp)
+target_link_libraries(wall_clock_stream PRIVATE framestream ZLIB::ZLIB)

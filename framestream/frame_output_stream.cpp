@@ -7,6 +7,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 static const uint32_t stage_pixels = 256;
 static const uint32_t max_side = 65535;  // 16 bits in a frame record
@@ -130,9 +131,16 @@ static void save_frame(frame_output_stream *s, const frame *f)
         }
         uInt staged;
         if (t - s->last_timeseq >= advance_field) {
-            put_be32(stage, advance_field);
-            s->last_timeseq += advance_field;
-            staged = 4;
+            // As many advance records as the stage holds at once: a time
+            // stamp like a wall clock's comes behind hundreds of millions
+            // of them. The encoder makes the same bytes of them however
+            // they are handed over.
+            uint64_t n = (t - s->last_timeseq) / advance_field;
+            if (n > stage_pixels)
+                n = stage_pixels;
+            std::memset(stage, 0xFF, 4 * n);
+            s->last_timeseq += n * advance_field;
+            staged = (uInt)(4 * n);
         } else if (!time_staged) {
             put_be32(stage, (uint32_t)(t - s->last_timeseq));
             s->last_timeseq = t;

@@ -85,6 +85,18 @@ std::vector<test_frame> read_frames(const std::string &path)
     return read_stream(fis_open(path.c_str(), nullptr));
 }
 
+frame_stream_builder &advances(frame_stream_builder &&b, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        b.advance();
+    return b;
+}
+
+frame_stream_builder &advances(frame_stream_builder &b, size_t n)
+{
+    return advances(std::move(b), n);
+}
+
 }  // namespace
 
 TEST(fos_close, no_frames_give_the_8_byte_stream)
@@ -123,6 +135,14 @@ TEST(fos_save_frame, writes_the_documented_frame_data)
              .advance()
              .advance()
              .record(5, 1, 1, {2})},
+        // Runs of advance records longer than the writer hands over at once.
+        {"gap of 257 x 4294967295",
+         {{0, 1, 1, {1}}, {257 * 4294967295ull, 1, 1, {2}}},
+         advances(frame_stream_builder().record(0, 1, 1, {1}), 257).record(0, 1, 1, {2})},
+        {"first frame at 100000 x 4294967295 + 9, then one 513 x 4294967295 later",
+         {{100000 * 4294967295ull + 9, 2, 1, {1, 2}}, {100513 * 4294967295ull + 9, 1, 1, {3}}},
+         advances(advances(frame_stream_builder(), 100000).record(9, 2, 1, {1, 2}), 513)
+             .record(0, 1, 1, {3})},
         {"same time stamp twice",
          {{16666667, 1, 1, {1}}, {16666667, 1, 1, {2}}},
          frame_stream_builder().record(16666667, 1, 1, {1}).record(0, 1, 1, {2})},
