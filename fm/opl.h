@@ -4,10 +4,11 @@
 // Two renderers make its samples. The reference (fm/opl_reference.cpp)
 // is the definition: sample generation written out one operator at a time.
 // The accelerator (the render plan and lanes of fm/opl_plan.*,
-// fm/opl_render*.cpp) is what adlib_getsample runs; it gives exactly the
-// samples and, once settled, exactly the operator records that the
-// reference gives for the same writes between the same calls. Tests and
-// the fuzz targets compare the two byte for byte.
+// fm/opl_render*.cpp) is what adlib_getsample runs unless the chip was made
+// for another renderer; it gives exactly the samples and, once settled,
+// exactly the operator records that the reference gives for the same
+// writes between the same calls. Tests, the fuzz targets and check mode
+// compare the two.
 //
 // Determinism: the frames depend on the register writes, on where the
 // calls of adlib_getsample fall between them, on the count of each call

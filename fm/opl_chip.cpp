@@ -37,6 +37,12 @@ opl_renderer opl_renderer_from_environment()
     return opl_renderer::accelerated;
 }
 
+void opl_seed_noise(opl_chip &chip, uint32_t seed)
+{
+    for (opl_chip *c = &chip; c; c = c->twin)
+        c->noise = noise_seeded(seed);
+}
+
 const operator_struct &settled_op(const opl_chip &chip, int n)
 {
     assert(chip.renderer == opl_renderer::reference || chip.plan_frames == 0);

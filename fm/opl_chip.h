@@ -78,6 +78,11 @@ inline void mark_plan_stale(opl_chip &chip)
     chip.plan_stale = true;
 }
 
+// Seeds the chip's noise generator (and its twin's) as srand(seed) seeds
+// rand(); seed 1 is the unseeded start. For tests that set or count the
+// noise.
+void opl_seed_noise(opl_chip &chip, uint32_t seed);
+
 // The accelerator's frames (fm/opl_render.cpp); adlib_getsample calls it
 // for an accelerated chip and for the first half of a check.
 void accelerated_getsample(opl_chip &chip, short *buffer, int count);

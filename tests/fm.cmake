@@ -21,3 +21,13 @@ suite_test(fm_sonvert_test
 suite_test(fm_scene_test
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/fm_scene_test.cpp
   LIBS opl)
+
+# The sanitizer build runs the FM tests once more in check mode
+# (MEDIADUMP_FM=check): every frame that an accelerated chip makes, in the
+# tests and in the sonvert they start, is compared with the reference.
+if(SUITE_SANITIZE)
+  foreach(t fm_test fm_scene_test fm_sonvert_test)
+    gtest_discover_tests(${t} TEST_PREFIX "check." DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 ENVIRONMENT MEDIADUMP_FM=check)
+  endforeach()
+endif()

@@ -47,7 +47,7 @@ void busy_scene(int phase)
 
 uint64_t render_fingerprint(unsigned rate, int frames, int count)
 {
-    chip.noise = noise_unseeded;  // the noise sequence starts the same for every run
+    opl_seed_noise(chip, 1);  // the noise sequence starts the same for every run
     adlib_init(chip, rate);
     uint64_t h = 0xCBF29CE484222325ull;
     std::vector<short> buffer(2 * count);

@@ -432,7 +432,7 @@ TEST(FmRender, NoiseDrawsOnePerFrame)
         for (unsigned o : {0x10u, 0x11u, 0x12u, 0x13u, 0x14u, 0x15u})
             write_op(o, steady);
         adlib_write(chip, 0xBD, c.bd);
-        chip.noise = noise_seeded(777);
+        opl_seed_noise(chip, 777);
         render(300);
         noise_generator counted = noise_seeded(777);
         for (int i = 0; i < 300 * c.draws_per_frame; i++)
@@ -464,7 +464,7 @@ TEST(FmRender, DrumPhases)
             cy.phase_step = 3000;
             noise_generator drawn = noise_seeded(seed);
             uint32_t noise = noise_next(drawn) & 1;
-            chip.noise = noise_seeded(seed);
+            opl_seed_noise(chip, seed);
             operator_advance_drums(chip, &hh, hh.phase_step, &sd, sd.phase_step, &cy,
                                    cy.phase_step);
             uint32_t snare = (c.h >> 8) & 1;
@@ -687,13 +687,16 @@ TEST(FmRender, OscillatorWrap)
     program_channel(0, {0xA1, 0, 0xF0, 0, 6}, {0xA1, 0, 0xF0, 0, 6});
     key(0, 0, 0, true, 0x31);
     adlib_write(chip, 0xBD, 0xC0);
-    chip.tremtab_pos = (53u << 24) - chip.tremtab_add;
-    chip.vibtab_pos = (8u << 24) - chip.vibtab_add;
+    for (opl_chip *c = &chip; c; c = c->twin) {  // the twin of check mode too
+        c->tremtab_pos = (53u << 24) - c->tremtab_add;
+        c->vibtab_pos = (8u << 24) - c->vibtab_add;
+    }
     frame f = render(1)[0];
     EXPECT_EQ(chip.tremtab_pos, 0u);
     EXPECT_EQ(chip.vibtab_pos, 0u);
     EXPECT_EQ(f.left, 2 * (chip.trem_table[0] / 16));
-    chip.tremtab_pos = (53u << 24) - chip.tremtab_add - 1;
+    for (opl_chip *c = &chip; c; c = c->twin)
+        c->tremtab_pos = (53u << 24) - c->tremtab_add - 1;
     f = render(1)[0];
     EXPECT_EQ(chip.tremtab_pos, (53u << 24) - 1);
     EXPECT_EQ(f.left, 2 * (chip.trem_table[52] / 16));
@@ -748,7 +751,7 @@ TEST(FmRender, FourLaneStepsMatchOneLaneSteps)
     int most_held = 0;
     for (int mode = 0; mode < 2; mode++) {
         chip.options.vectors = mode == 1;
-        chip.noise = noise_unseeded;  // the same noise every time
+        opl_seed_noise(chip, 1);  // the same noise every time
         adlib_init(chip, 44100);
         opl3_on();
         adlib_write(chip, 0x104, 0x05);  // pairs 0+3 and 2+5 of the first bank
@@ -827,7 +830,7 @@ TEST(FmRender, TimedEnvelopesMatchEnvelopesRunEveryFrame)
         int most_timed = 0;
         for (int mode = 0; mode < 2; mode++) {
             chip.options.timed = mode == 1;
-            chip.noise = noise_unseeded;  // the same noise every time
+            opl_seed_noise(chip, 1);  // the same noise every time
             adlib_init(chip, 44100);
             opl3_on();
             for (const voice &v : voices) {
@@ -858,4 +861,47 @@ TEST(FmRender, TimedEnvelopesMatchEnvelopesRunEveryFrame)
         EXPECT_GT(peak(out[0]), 1000) << block;
         expect_same_renders(out, ops, "block " + std::to_string(block));
     }
+}
+
+// Check mode catches a broken accelerator at the frame it breaks and names
+// what differs. The accelerator's state is spoiled by hand after frame 99
+// of a sustaining additive channel: once the output factor of the
+// carrier's lane (so frame 100's sample differs), once the count of frames
+// its record already holds (so only the record's tick count differs).
+TEST(FmCheck, ABrokenAcceleratorIsCaughtAtItsFrameAndField)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    struct {
+        bool in_the_output;
+        const char *report;
+    } cases[] = {
+        {true, "^FM check: frame 100: left sample: accelerator -?[0-9]+, reference -?[0-9]+\n$"},
+        {false, "^FM check: frame 100: operator 9: tick_count\n$"},
+    };
+    for (const auto &c : cases)
+        EXPECT_EXIT(
+            {
+                opl_chip *k = opl_create(opl_renderer::check);
+                adlib_init(*k, 44100);
+                write_op(*k, op_offset(0, false), steady);
+                write_op(*k, op_offset(0, true), steady);
+                adlib_write(*k, 0xC0, 0x31);  // additive, both sides
+                adlib_write(*k, 0xA0, 0x44);
+                adlib_write(*k, 0xB0, 0x31);
+                short b[2];
+                for (int f = 0; f < 100; f++)
+                    adlib_getsample(*k, b, 1);
+                fm_plan::lanes &l = k->plan.lane;
+                int n = 0;
+                while (l.o[n] != &k->op[9])
+                    n++;
+                if (c.in_the_output)
+                    l.out_scale[n] *= 2;
+                else
+                    l.synced[n] += 1;
+                adlib_getsample(*k, b, 1);
+                exit(0);
+            },
+            testing::ExitedWithCode(1), c.report)
+            << c.report;
 }

@@ -353,7 +353,7 @@ result render_scene(const scene &sc, bool plain, way how)
 {
     scene_writer s;
     sc.write(s);
-    opl_chip *c = opl_create(plain ? opl_renderer::reference : opl_renderer::accelerated);
+    opl_chip *c = opl_create(plain ? opl_renderer::reference : accelerated_renderer());
     c->options = {how.timed, how.vectors};
     adlib_init(*c, sc.rate);
     result r;

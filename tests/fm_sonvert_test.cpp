@@ -20,7 +20,9 @@ struct fm_run {
     std::vector<stereo_frame> frames;
 };
 
-fm_run sonvert_fm(const dump_builder &d, std::vector<std::string> extra = {})
+// sonvert on the dump; with `renderer`, MEDIADUMP_FM set to it.
+fm_run sonvert_fm(const dump_builder &d, std::vector<std::string> extra = {},
+                  const std::string &renderer = "")
 {
     temp_dir dir;
     write_file(dir.file("in.dump"), d.bytes);
@@ -28,7 +30,12 @@ fm_run sonvert_fm(const dump_builder &d, std::vector<std::string> extra = {})
                                      "--output-file=" + dir.file("out.raw")};
     args.insert(args.end(), extra.begin(), extra.end());
     fm_run r;
-    r.result = run_program(SONVERT_PATH, args);
+    if (renderer.empty()) {
+        r.result = run_program(SONVERT_PATH, args);
+    } else {
+        args.insert(args.begin(), {"MEDIADUMP_FM=" + renderer, SONVERT_PATH});
+        r.result = run_program("/usr/bin/env", args);
+    }
     r.frames = read_frames(read_file(dir.file("out.raw")));
     return r;
 }
@@ -203,7 +210,7 @@ std::vector<stereo_frame> reference_render(const std::string &dump, unsigned rat
             at += 8;
         }
     }
-    chip.noise = noise_unseeded;  // a fresh process: the chip's generator as it starts
+    opl_seed_noise(chip, 1);  // a fresh process: the chip's generator as it starts
     adlib_init(chip, rate);
     float volume_left = 1.0f, volume_right = 1.0f;
     auto clip = [](double v) {
@@ -238,7 +245,8 @@ std::vector<stereo_frame> reference_render(const std::string &dump, unsigned rat
 }  // namespace
 
 // The demo tune's first seconds, and a busy second-bank scene with resets
-// and volume changes, against the model driven directly.
+// and volume changes, against the model driven directly, with each
+// renderer that MEDIADUMP_FM chooses.
 TEST(FmSonvert, TunesMatchTheChipModel)
 {
     temp_dir dir;
@@ -271,15 +279,19 @@ TEST(FmSonvert, TunesMatchTheChipModel)
         .volume(150000000, 255, 255)
         .reg(100000000, 0x1B0, 0x15);
 
-    for (unsigned rate : {44100u, 32000u}) {
-        std::string r = std::to_string(rate);
-        fm_run a = sonvert_fm(first_part, {"--output-rate=" + r});
-        EXPECT_EQ(a.result.status, 0);
-        EXPECT_EQ(a.frames, reference_render(first_part.bytes, rate)) << rate;
-        fm_run b = sonvert_fm(busy, {"--output-rate=" + r});
-        EXPECT_EQ(b.result.status, 0);
-        std::vector<stereo_frame> expected = reference_render(busy.bytes, rate);
-        EXPECT_EQ(b.frames.size(), expected.size()) << rate;
-        EXPECT_TRUE(b.frames == expected) << rate;
-    }
+    // MEDIADUMP_FM: the accelerator (unset), the reference alone, and both
+    // compared frame by frame, which finds nothing to report.
+    for (unsigned rate : {44100u, 32000u})
+        for (const char *renderer : {"", "reference", "check"}) {
+            std::string r = std::to_string(rate), label = r + " " + renderer;
+            fm_run a = sonvert_fm(first_part, {"--output-rate=" + r}, renderer);
+            EXPECT_EQ(a.result.status, 0) << label;
+            EXPECT_EQ(a.frames, reference_render(first_part.bytes, rate)) << label;
+            fm_run b = sonvert_fm(busy, {"--output-rate=" + r}, renderer);
+            EXPECT_EQ(b.result.status, 0) << label;
+            EXPECT_EQ(b.result.err.find("FM check"), std::string::npos) << label;
+            std::vector<stereo_frame> expected = reference_render(busy.bytes, rate);
+            EXPECT_EQ(b.frames.size(), expected.size()) << label;
+            EXPECT_TRUE(b.frames == expected) << label;
+        }
 }

@@ -9,10 +9,19 @@
 #include <cstdint>
 #include <vector>
 
-// The chip the tests work on, accelerated; each test starts with
-// adlib_init. A test that needs another chip (the reference beside it, or
-// the engine's) makes its own.
-inline opl_chip chip;
+// The accelerator, or check mode where MEDIADUMP_FM=check asks for it: the
+// sanitizer build runs the FM tests so, every frame of them compared with
+// the reference.
+inline opl_renderer accelerated_renderer()
+{
+    return opl_renderer_from_environment() == opl_renderer::check ? opl_renderer::check
+                                                                  : opl_renderer::accelerated;
+}
+
+// The chip the tests work on; each test starts with adlib_init. A test
+// that needs another chip (the reference beside it, or the engine's) makes
+// its own.
+inline opl_chip &chip = *opl_create(accelerated_renderer());
 
 // Operator register offset (0x100 added in the second bank) of channel ch
 // (0-17): its first operator, or its second one.

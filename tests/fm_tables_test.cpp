@@ -224,7 +224,7 @@ TEST(FmNoise, TheCLibrarysSequence)
     opl_chip fresh{};
     noise_generator start = noise_unseeded;
     EXPECT_EQ(noise_next(fresh.noise), noise_next(start));
-    chip.noise = noise_seeded(5);
+    opl_seed_noise(chip, 5);
     noise_generator seeded = noise_seeded(5);
     adlib_init(chip, 44100);
     EXPECT_EQ(noise_next(chip.noise), noise_next(seeded));
