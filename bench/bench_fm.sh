@@ -8,7 +8,9 @@
 # (best of FM_BENCH_RUNS, 3) as a multiple of real time. Targets: the dense
 # tune 600 times real time, the worst case 350. Each scene runs again with
 # the plain paths only (MEDIADUMP_CPU=plain), as on a processor without
-# AVX2, and its output must be the same bytes. Then the chip model alone
+# AVX2, and with the reference renderer alone (MEDIADUMP_FM=reference),
+# whose time over the accelerator's is the ratio printed; every output must
+# be the same bytes. Then the chip model alone
 # (bench/fm_render, one adlib_getsample call per frame) on the demo tune.
 # FM_BENCH_BASELINE names another sonvert (a copy of an earlier build) to
 # time in the same runs, interleaved: the scenes' times are then also given
@@ -38,12 +40,15 @@ echo "bench_fm: sonvert --input-format=fm on $DURATION s dumps at 44100 Hz, raw 
 scene() {
     "$MAKE_DUMP" "$1" "$DURATION" "$DIR/$1.dump"
     name=$1 target=$2
-    # sonvert, sonvert on the plain paths, and the baseline if there is one.
+    # sonvert, sonvert on the plain paths, sonvert with the reference
+    # renderer alone, and the baseline if there is one.
     times=$(
         set -- "$SONVERT" --input-file="$DIR/$name.dump" --input-format=fm \
             --output-file="$DIR/$name.raw" --output-format=raw \
             -- /usr/bin/env MEDIADUMP_CPU=plain "$SONVERT" --input-file="$DIR/$name.dump" \
-            --input-format=fm --output-file="$DIR/$name.plain.raw" --output-format=raw
+            --input-format=fm --output-file="$DIR/$name.plain.raw" --output-format=raw \
+            -- /usr/bin/env MEDIADUMP_FM=reference "$SONVERT" --input-file="$DIR/$name.dump" \
+            --input-format=fm --output-file="$DIR/$name.ref.raw" --output-format=raw
         [ -z "$BASELINE" ] || set -- "$@" -- "$BASELINE" --input-file="$DIR/$name.dump" \
             --input-format=fm --output-file="$DIR/$name.base.raw" --output-format=raw
         "$TIME_BEST" "$RUNS" "$@"
@@ -55,13 +60,17 @@ scene() {
     fi
     cmp -s "$DIR/$name.raw" "$DIR/$name.plain.raw" ||
         { echo "bench_fm: $name: the plain paths gave other bytes"; exit 1; }
-    awk -v n="$name" -v t="$target" -v d="$DURATION" -v cpu="$1" -v plain="$3" -v base="${5:-0}" 'BEGIN {
+    cmp -s "$DIR/$name.raw" "$DIR/$name.ref.raw" ||
+        { echo "bench_fm: $name: the reference renderer gave other bytes"; exit 1; }
+    awk -v n="$name" -v t="$target" -v d="$DURATION" -v cpu="$1" -v plain="$3" -v ref="$5" \
+        -v base="${7:-0}" 'BEGIN {
         x = d / cpu; p = d / plain
         verdict = t > 0 ? sprintf(", target %dx: %s", t, x >= t ? "met" : "NOT met") : ""
         printf "  %-6s %7.3f s, %5.0fx real time%s; plain paths %7.3f s, %5.0fx\n", n, cpu, x, verdict, plain, p
+        printf "         reference %7.3f s, %5.0fx real time; reference / accelerator %.2f, plain paths %.2f\n", ref, d / ref, ref / cpu, ref / plain
         if (base > 0)
             printf "         baseline %7.3f s, %5.0fx real time; baseline / sonvert %.3f\n", base, d / base, base / cpu }'
-    rm -f "$DIR/$name.raw" "$DIR/$name.plain.raw" "$DIR/$name.base.raw"
+    rm -f "$DIR/$name.raw" "$DIR/$name.plain.raw" "$DIR/$name.ref.raw" "$DIR/$name.base.raw"
 }
 scene dense 600
 scene worst 350
