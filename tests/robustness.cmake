@@ -25,4 +25,4 @@ suite_test(robustness_command_line_test SOURCES robustness_command_line_test.cpp
   LIBS dump_builder frame_stream_builder PROGRAMS sonvert pixvert reelscan reelpack)
 target_compile_definitions(robustness_command_line_test PRIVATE SUITE_VERSION="${PROJECT_VERSION}")
 suite_test(robustness_interrupt_test SOURCES robustness_interrupt_test.cpp
-  LIBS dump_builder frame_stream_builder PROGRAMS sonvert pixvert reelscan reelpack)
+  LIBS dump_builder frame_stream_builder PROGRAMS sonvert sonscan pixvert reelscan reelpack)

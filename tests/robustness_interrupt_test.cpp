@@ -297,3 +297,33 @@ TEST_F(interrupt_fixture, reelscan_flushes_the_listing)
         EXPECT_EQ(listed, whole.out.substr(0, listed.size()));
     }
 }
+
+// The lines of the records listed so far get out; the summary does not.
+TEST_F(interrupt_fixture, sonscan_flushes_the_records_listed)
+{
+    dump_builder d;
+    for (uint32_t k = 0; k < 20000; k++)
+        d.pcm(22676, int16_t(k), int16_t(-int32_t(k)));
+    const std::string dump = d.bytes;
+    write_file(dir.file("whole.dump"), dump);
+    program_result whole = run_program(SONSCAN_PATH, {dir.file("whole.dump"), "--records"});
+    ASSERT_EQ(whole.status, 0);
+
+    for (int s : signals) {
+        SCOPED_TRACE(strsignal(s));
+        started_program p(SONSCAN_PATH, {pipe, "--records"}, out, err);
+        feeder f(pipe);
+        f.write_all(dump.substr(0, dump.size() / 2));
+        ASSERT_TRUE(eventually([&] { return f.unread() == 0; }));
+        kill(p.pid, s);
+        f.write_all(dump.substr(dump.size() / 2));
+        f.finish();
+        EXPECT_EQ(p.wait_signal(), s);
+
+        const std::string listed = read_file(out);
+        ASSERT_FALSE(listed.empty());
+        EXPECT_LT(count_lines(listed), 20000u) << "the run was cut short";
+        EXPECT_EQ(listed, whole.out.substr(0, listed.size()));
+        EXPECT_EQ(listed.back(), '\n');
+    }
+}
