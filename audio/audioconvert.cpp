@@ -96,18 +96,26 @@ size_t fm_frames(opl_chip &chip, record_reader &in, output_clock &clock, float (
     return room;
 }
 
+// The sample stage for the whole conversion: the filter, the gain and the
+// clip count.
+struct stage_run {
+    filter_state &state;
+    double gain;
+    uint64_t clipped = 0;
+};
+
 // The values of `count` frames through the filter, gain and clipping,
 // into the block at `out`.
-template <stage_kind kind> void sample_stage(filter_state &state, double gain, double *v,
-                                             size_t count, unsigned char *out, uint64_t &clipped)
+template <stage_kind kind>
+void sample_stage(stage_run &stage, double *v, size_t count, unsigned char *out)
 {
     size_t primed = 0;
     if (kind == stage_kind::general) {
-        primed = filter_frames(state, v, count);
+        primed = filter_frames(stage.state, v, count);
         for (size_t i = 0; i < 4 * primed; i++)
             out[i] = 0;
     }
-    clip_frames(v + 2 * primed, count - primed, gain, out + 4 * primed, clipped);
+    clip_frames(v + 2 * primed, count - primed, stage.gain, out + 4 * primed, stage.clipped);
 }
 
 // The main loop and the end of the conversion, one copy for each kind of
@@ -116,7 +124,7 @@ template <bool fm, stage_kind kind> void convert_records(converter_parameters *p
                                                          filter_state &state, output_writer &output,
                                                          opl_chip *chip)
 {
-    uint64_t clipped = 0;
+    stage_run stage = {state, parameters->gain};
     record_reader in(parameters->input_file);
     output_clock clock(parameters->output_rate);
     sample_source source = {in, clock, {}};
@@ -137,7 +145,7 @@ template <bool fm, stage_kind kind> void convert_records(converter_parameters *p
                 box_values(b.areas, count, b.v);
         }
         if (kind != stage_kind::unity)
-            sample_stage<kind>(state, parameters->gain, b.v, count, out, clipped);
+            sample_stage<kind>(stage, b.v, count, out);
         output.frames += count;
         if (final)
             break;
@@ -148,7 +156,7 @@ template <bool fm, stage_kind kind> void convert_records(converter_parameters *p
     output.finish();
     fclose(parameters->input_file);
     fprintf(stderr, "Note: %llu samples clipped by filtering / amplification.\n",
-            (unsigned long long)clipped);
+            (unsigned long long)stage.clipped);
 }
 
 }  // namespace

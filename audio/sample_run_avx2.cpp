@@ -86,13 +86,23 @@ AVX2 inline __m256i load_group(const unsigned char *records, size_t g)
     return _mm256_loadu_si256(reinterpret_cast<const __m256i *>(records + 4 * g * event_bytes));
 }
 
+// The run's carry in vector lanes: the times of the last four records
+// taken, less the second's start, and the frames of the second before
+// them (the last in lane 3 of each); the values held and F at the last
+// record, left and right in both pairs.
+struct lane_carry {
+    __m128i offsets, before;
+    __m256d held, integral;
+};
+
 // The time pass over up to `groups` groups of four records: their times
 // and frames, while every delta is at most the fraction step. The frame
 // arithmetic is a long chain of conversions; with the values in a pass of
 // their own, the chains of many groups overlap. Returns the groups done.
 AVX2 size_t time_pass(const unsigned char *records, size_t groups, const run_frame &f,
-                      __m128i &offsets, __m128i &before, group_frames &out)
+                      lane_carry &c, group_frames &out)
 {
+    __m128i offsets = c.offsets, before = c.before;
     // Unsigned comparison by signed comparison of values with the top bit flipped.
     const __m128i top_bit = _mm_set1_epi32(INT32_MIN);
     const __m128i longest = _mm_set1_epi32((int32_t)((uint32_t)f.fraction_step ^ 0x80000000u));
@@ -120,6 +130,8 @@ AVX2 size_t time_pass(const unsigned char *records, size_t groups, const run_fra
         out.place[g] = 1 + _mm_cvtsi128_si32(frame) - in_second;
         out.same[g] = _mm_movemask_ps(_mm_castsi128_ps(_mm_cmpeq_epi32(now, frame))) & 7;
     }
+    c.offsets = offsets;
+    c.before = before;
     return g;
 }
 
@@ -127,8 +139,9 @@ AVX2 size_t time_pass(const unsigned char *records, size_t groups, const run_fra
 // frame, into the frame's place; a place that holds no frame is written
 // again by a later record.
 AVX2 void value_pass(const unsigned char *records, size_t groups, const group_frames &in,
-                     __m256d &held, __m256d &integral, run_integrals &at)
+                     lane_carry &c, run_integrals &at)
 {
+    __m256d held = c.held, integral = c.integral;
     for (size_t g = 0; g < groups; g++) {
         __m256i w = load_group(records, g);
         __m128i delta = record_deltas(w);
@@ -166,6 +179,8 @@ AVX2 void value_pass(const unsigned char *records, size_t groups, const group_fr
         _mm_storeu_pd(place + 2 * steps[2], _mm256_castpd256_pd128(frame23));
         _mm_storeu_pd(place + 2 * steps[3], _mm256_extractf128_pd(frame23, 1));
     }
+    c.held = held;
+    c.integral = integral;
 }
 
 }  // namespace
@@ -173,18 +188,15 @@ AVX2 void value_pass(const unsigned char *records, size_t groups, const group_fr
 AVX2 size_t run_records_avx2(const unsigned char *records, size_t count, const run_frame &f,
                              run_carry &c, run_integrals &at)
 {
-    // The times of the last four records taken, less the second's start
-    // (the last in lane 3); they fit 32 bits when a record is taken (a run
-    // ends before the second does, and begins at most two periods before
-    // it). The record taken last before the run may lie further back, when
-    // a long gap follows it; then the run takes no record, and the carry
-    // is left as it is.
-    __m128i offsets = _mm_set1_epi32((int32_t)(int64_t)(c.time - f.second));
-    // The frames of the second before those times (the last in lane 3).
-    __m128i before = _mm_set1_epi32((int32_t)c.before);
-    // The values held, and F at the last record, left and right in both pairs.
-    __m256d held = _mm256_setr_pd(c.held[0], c.held[1], c.held[0], c.held[1]);
-    __m256d integral = _mm256_setr_pd(c.integral[0], c.integral[1], c.integral[0], c.integral[1]);
+    // The times fit 32 bits when a record is taken (a run ends before the
+    // second does, and begins at most two periods before it). The record
+    // taken last before the run may lie further back, when a long gap
+    // follows it; then the run takes no record, and the carry is left as
+    // it is.
+    lane_carry lanes = {_mm_set1_epi32((int32_t)(int64_t)(c.time - f.second)),
+                        _mm_set1_epi32((int32_t)c.before),
+                        _mm256_setr_pd(c.held[0], c.held[1], c.held[0], c.held[1]),
+                        _mm256_setr_pd(c.integral[0], c.integral[1], c.integral[0], c.integral[1])};
 
     group_frames frames;
     size_t j = 0;
@@ -192,17 +204,18 @@ AVX2 size_t run_records_avx2(const unsigned char *records, size_t count, const r
         size_t groups = (count - j) / 4;
         groups = groups < group_chunk ? groups : group_chunk;
         const unsigned char *r = records + j * event_bytes;
-        size_t done = time_pass(r, groups, f, offsets, before, frames);
-        value_pass(r, done, frames, held, integral, at);
+        size_t done = time_pass(r, groups, f, lanes, frames);
+        value_pass(r, done, frames, lanes, at);
         j += 4 * done;
         if (done < groups)
             break;
     }
     if (j == 0)
         return 0;
-    c.time = f.second + (uint64_t)(int64_t)_mm_extract_epi32(offsets, 3);
-    c.before = _mm_extract_epi32(before, 3);
-    __m128d held23 = _mm256_extractf128_pd(held, 1), integral01 = _mm256_castpd256_pd128(integral);
+    c.time = f.second + (uint64_t)(int64_t)_mm_extract_epi32(lanes.offsets, 3);
+    c.before = _mm_extract_epi32(lanes.before, 3);
+    __m128d held23 = _mm256_extractf128_pd(lanes.held, 1),
+            integral01 = _mm256_castpd256_pd128(lanes.integral);
     c.held = channel_pair{held23[0], held23[1]};
     c.integral = channel_pair{integral01[0], integral01[1]};
     return j;
