@@ -343,37 +343,6 @@ static uint64_t deliver_byte(frame_input_stream *s, unsigned char *destination)
     return position(s);
 }
 
-// ---- Records.
-
-// Steps over advance records and reads the fixed part of the next frame
-// record; null at the clean end of the frame data. The frame has room for
-// its pixels only `with_pixels`.
-static frame *next_record(frame_input_stream *s, bool with_pixels)
-{
-    uint64_t base = s->last_timeseq;
-    unsigned char field[8];
-    uint32_t delta;
-    for (;;) {
-        uInt got = block_request(s, field, 4);
-        if (got == 0)
-            return nullptr;
-        if (got < 4)
-            unexpected_end(s);
-        delta = be32(field);
-        if (delta != advance_field)
-            break;
-        base += advance_field;
-    }
-    if (block_request(s, field + 4, 4) < 4)
-        unexpected_end(s);
-    uint32_t width = be16(field + 4), height = be16(field + 6);
-    frame *f = with_pixels ? frame_make(width, height, s->failure)
-                           : frame_make_header(width, height, s->failure);
-    s->partial = f;
-    f->timeseq = base + delta;
-    return f;
-}
-
 // The pixels a request of 4 bytes a pixel left in place, turned from their
 // stored form 00 RR GG BB into values 0x00RRGGBB; the byte b0 is dropped.
 // A plain loop that the compiler vectorises; where the processor has AVX2,
@@ -457,37 +426,172 @@ struct pixel_sink {
     }
 };
 
+// The next `r0` bytes (at least 1) inflated in bulk into the sink; then the
+// decoder is put where the 1024-byte blocks would have had it when a
+// request for the byte behind them began.
+static void bulk_to(frame_input_stream *s, pixel_sink &sink, uint64_t r0)
+{
+    for (uint64_t done = 0; done < r0 - 1;) {
+        uInt n = (uInt)(r0 - 1 - done < bulk_step ? r0 - 1 - done : bulk_step);
+        bulk_request(s, sink.at(done), n);
+        done += n;
+        sink.arrived(done);
+    }
+    // The inflate call that completed the request before is the one that
+    // took in the last byte it needed, or, where that request was met from
+    // a match decoded before, the one that took in that match: its input
+    // ended with the block holding that byte. What that call went on to
+    // take in without room for output is taken in here by the next call
+    // instead, with the same input, and nothing shows in between: no
+    // record is complete either way.
+    uint64_t needed = deliver_byte(s, sink.at(r0 - 1));
+    hold_block(s, (needed - 1) / block_bytes);
+    s->zstream.avail_in = (uInt)(s->block_end - needed);
+    after_inflate(s);
+}
+
 // The `bytes` pixel bytes of a frame. All but the last batch go in bulk;
-// then the decoder is put where the 1024-byte blocks would have had it when
-// the request for the last batch began, and that request runs as it always
-// has. Its inflate call, the one that completes the frame, decides whether
-// an error just behind the frame's end comes before or after the frame.
+// then the last batch's request runs as it always has. Its inflate call,
+// the one that completes the frame, decides whether an error just behind
+// the frame's end comes before or after the frame.
 static void read_pixels(frame_input_stream *s, pixel_sink &sink, uint64_t bytes)
 {
     uint64_t last = bytes % (4 * batch_pixels) ? bytes % (4 * batch_pixels) : 4 * batch_pixels;
     uint64_t r0 = bytes - last;  // where the last request begins
-    if (r0 > 0) {
-        for (uint64_t done = 0; done < r0 - 1;) {
-            uInt n = (uInt)(r0 - 1 - done < bulk_step ? r0 - 1 - done : bulk_step);
-            bulk_request(s, sink.at(done), n);
-            done += n;
-            sink.arrived(done);
-        }
-        // The request before the last is a full batch, so the decoder takes
-        // in at least one byte for it, and the inflate call that completes
-        // it is the one that took in the last byte it needed: its input
-        // ended with the block holding that byte. What that call went on to
-        // take in without room for output is taken in here by the next
-        // call instead, with the same input, and nothing shows in between:
-        // the frame is not complete either way.
-        uint64_t needed = deliver_byte(s, sink.at(r0 - 1));
-        hold_block(s, (needed - 1) / block_bytes);
-        s->zstream.avail_in = (uInt)(s->block_end - needed);
-        after_inflate(s);
-    }
+    if (r0 > 0)
+        bulk_to(s, sink, r0);
     if (block_request(s, sink.at(r0), (uInt)last) < last)
         unexpected_end(s);
     sink.arrived(bytes);
+}
+
+// ---- Runs of advance records.
+//
+// A frame stamped like a wall clock comes behind hundreds of millions of
+// advance records, which 4-byte requests would take one at a time. Behind
+// an advance record the reader inflates instead in pieces into the scratch,
+// from what the chunk in hand holds, the state of the decoder saved before
+// each. A piece of nothing but advance records is kept, and the decoder put
+// where the blocks would have had it; the first piece that holds anything
+// else, or ends the chunk, a zlib stream or the data, is inflated again
+// from the saved state, as far as the whole advance records it showed, and
+// the records behind are requested as always.
+
+static const uInt first_piece = 1024;  // grows 4 times a piece up to bulk_step
+
+// Whether the piece of `room` bytes inflated into the scratch, with input as
+// far as the chunk goes, came out whole and held nothing but advance
+// records; its last byte given input a byte at a time, so that the decoder
+// stops where that byte needed it to. `out` is how many bytes came out.
+static bool advance_piece(frame_input_stream *s, uInt room, uInt &out)
+{
+    z_stream &z = s->zstream;
+    z.next_out = s->scratch;
+    z.avail_out = room - 1;
+    z.avail_in = (uInt)(chunk_end(s) - position(s));
+    int r = inflate(&z, Z_NO_FLUSH);
+    if (r == Z_OK && z.avail_out == 0) {
+        z.avail_out = 1;
+        z.avail_in = 0;
+        r = inflate(&z, Z_NO_FLUSH);
+        while (z.avail_out > 0 && (r == Z_OK || r == Z_BUF_ERROR) && position(s) < chunk_end(s)) {
+            z.avail_in = 1;
+            r = inflate(&z, Z_NO_FLUSH);
+        }
+        z.avail_in = 0;
+    }
+    out = (uInt)(z.next_out - s->scratch);
+    if (out < room || (r != Z_OK && r != Z_BUF_ERROR))
+        return false;
+    for (uInt i = 0; i < room; i++)
+        if (s->scratch[i] != 0xFF)
+            return false;
+    return true;
+}
+
+// The decoder and what goes with it, as saved before a piece.
+struct saved_place {
+    uint32_t check;
+    int at_boundary, at_eof;
+    uint64_t block_end;
+    Bytef *next_in;
+    uInt avail_in;
+};
+
+// Called behind an advance record; returns how many more advance records
+// it stepped over.
+static uint64_t skip_advances(frame_input_stream *s)
+{
+    z_stream &z = s->zstream;
+    uint64_t skipped = 0;
+    for (uInt room = first_piece;; room = room < bulk_step / 4 ? room * 4 : bulk_step) {
+        if (position(s) == chunk_end(s) || inflateCopy(&s->saved, &z) != Z_OK)
+            return skipped;
+        saved_place place{s->check, s->at_boundary, s->at_eof, s->block_end, z.next_in, z.avail_in};
+        uInt out;
+        if (advance_piece(s, room, out)) {
+            inflateEnd(&s->saved);
+            s->check = libdeflate_adler32(s->check, s->scratch, room);
+            s->at_boundary = 0;
+            skipped += room / 4;
+            hold_block(s, (position(s) - 1) / block_bytes);
+            z.avail_in = (uInt)(s->block_end - position(s));
+            after_inflate(s);
+            continue;
+        }
+        uInt whole = 0;  // whole advance records that came out
+        while (whole + 4 <= out && be32(s->scratch + whole) == advance_field)
+            whole += 4;
+        inflateEnd(&z);
+        int copied = inflateCopy(&z, &s->saved);
+        inflateEnd(&s->saved);
+        if (copied != Z_OK)
+            fail_zlib(s->failure, s->alloc, z, FRAME_ZLIB_ERROR,
+                      "read_inflate: Can't uncompress data: ");
+        s->check = place.check;
+        s->at_boundary = place.at_boundary;
+        s->at_eof = place.at_eof;
+        s->block_end = place.block_end;
+        z.next_in = place.next_in;
+        z.avail_in = place.avail_in;
+        if (whole > 0) {
+            pixel_sink sink{nullptr, s->scratch, 0};
+            bulk_to(s, sink, whole);
+            skipped += whole / 4;
+        }
+        return skipped;
+    }
+}
+
+// ---- Records.
+
+// Steps over advance records and reads the fixed part of the next frame
+// record; null at the clean end of the frame data. The frame has room for
+// its pixels only `with_pixels`.
+static frame *next_record(frame_input_stream *s, bool with_pixels)
+{
+    uint64_t base = s->last_timeseq;
+    unsigned char field[8];
+    uint32_t delta;
+    for (;;) {
+        uInt got = block_request(s, field, 4);
+        if (got == 0)
+            return nullptr;
+        if (got < 4)
+            unexpected_end(s);
+        delta = be32(field);
+        if (delta != advance_field)
+            break;
+        base += advance_field * (1 + skip_advances(s));
+    }
+    if (block_request(s, field + 4, 4) < 4)
+        unexpected_end(s);
+    uint32_t width = be16(field + 4), height = be16(field + 6);
+    frame *f = with_pixels ? frame_make(width, height, s->failure)
+                           : frame_make_header(width, height, s->failure);
+    s->partial = f;
+    f->timeseq = base + delta;
+    return f;
 }
 
 // A frame of bytes_width x bytes_height gets its pixels as bytes; 0 x 0:

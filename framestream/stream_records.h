@@ -25,6 +25,7 @@ constexpr size_t input_chunk = 64 * 1024;
 struct frame_input_stream {
     FILE *file;
     z_stream zstream;                  // pending input lies in chunk
+    z_stream saved;                    // zstream before a piece of a run of advance records
     uint64_t last_timeseq;             // time stamp of the last frame returned
     int at_boundary;                   // no input taken in since a zlib stream ended
     int at_eof;                        // the 1024-byte block in hand ends the file

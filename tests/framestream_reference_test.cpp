@@ -215,6 +215,17 @@ TEST(reference_reader, damage_behind_a_frame_on_each_side_of_a_block_boundary)
         stored.frame(small).frame(big);
         streams.push_back({"stored blocks", stored});
     }
+    // A run of advance records, which the reader steps over in pieces,
+    // right in front of the last frame.
+    for (int level : {9, 0}) {
+        frame_stream_builder runs;
+        runs.level = level;
+        runs.frame(small);
+        for (int i = 0; i < 1281; i++)  // ends where the reader's second piece does
+            runs.advance();
+        runs.record(3, after.width, after.height, after.pixels);
+        streams.push_back({level ? "advance records" : "advance records, stored", runs});
+    }
     size_t runs = 0;
     for (auto &[name, b] : streams) {
         for (size_t e = 0; e < sizeof endings / sizeof endings[0]; e++) {
@@ -373,6 +384,59 @@ TEST(reference_reader, agrees_around_the_ends_of_input_chunks)
             damaged[at] = (char)(damaged[at] ^ (1 << (at % 8)));
             write_file(path, damaged);
             expect_same(path, "byte " + std::to_string(at) + " damaged");
+        }
+    }
+}
+
+// Long runs of advance records, which the reader steps over in pieces of
+// growing size: runs that end on either side of where a piece ends, in a
+// frame or in the end of the data, one split between two zlib streams, and
+// a file of them cut at every length and damaged at every byte.
+TEST(reference_reader, agrees_on_long_runs_of_advance_records)
+{
+    temp_dir dir;
+    std::string path = dir.file("in.fs");
+    auto run = [](frame_stream_builder &b, size_t n) -> frame_stream_builder & {
+        for (size_t i = 0; i < n; i++)
+            b.advance();
+        return b;
+    };
+    // 1 + 256 records fill the first piece; 1 + 256 + 1024 the second.
+    for (size_t n : {1, 2, 256, 257, 258, 1280, 1281, 1282, 5377, 30000}) {
+        frame_stream_builder b;
+        b.frame(random_frame(0, 3, 2, 1));
+        run(b, n).record(5, 2, 2, {1, 2, 3, 4});
+        run(b, n);
+        std::string file = b.file();
+        write_file(path, file);
+        outcome o = expect_same(path, std::to_string(n) + " records");
+        EXPECT_EQ(o.code, FRAME_END);
+        for (const std::string &f :
+             {flip_checksum(file), cut_short(file, 3), cut_short(file, 9), shifted(file, 1000)}) {
+            write_file(path, f);
+            expect_same(path, std::to_string(n) + " records, damaged or moved");
+        }
+    }
+    frame_stream_builder b;
+    b.frame(random_frame(0, 3, 2, 1));
+    run(b, 30000).split_at(8 + 24 + 4 * 20000);
+    run(b, 5000).record(7, 1, 1, {9});
+    run(b, 7);
+    for (int level : {9, 0}) {
+        b.level = level;
+        std::string file = b.file();
+        size_t step = level == 0 ? 997 : 1;
+        for (size_t keep = 0; keep < file.size(); keep += step) {
+            write_file(path, truncated(file, keep));
+            expect_same(path,
+                        "level " + std::to_string(level) + ", cut at " + std::to_string(keep));
+        }
+        for (size_t at = 0; at < file.size(); at += step) {
+            std::string damaged = file;
+            damaged[at] = (char)(damaged[at] ^ (1 << (at % 8)));
+            write_file(path, damaged);
+            expect_same(path, "level " + std::to_string(level) + ", byte " + std::to_string(at) +
+                                  " damaged");
         }
     }
 }
