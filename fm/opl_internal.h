@@ -74,6 +74,25 @@ inline void update_out_scale(operator_struct *op)
     op->out_scale = op->env_applied * op->level_scale * 0.0625;
 }
 
+// An operator's output from its out_scale, its wave entry w and its
+// tremolo factor: the accelerator's one form of the rule. The reference
+// writes it out in full (fm/opl_reference.cpp); the AVX2 path makes the
+// same two multiplies, in the same order, four or eight at a time
+// (outputs_four, outputs_eight in fm/opl_render_avx2.cpp).
+inline int32_t output_of(double out_scale, double w, double trem)
+{
+    return (int32_t)(out_scale * w * trem);
+}
+
+// The phase an operator moves by in one frame with vibrato offset vib
+// (16.16 parts of the step): the product in 64 bits, truncated toward
+// zero. The plan keeps it by oscillator value in each step's and lane's
+// advance table; the reference writes it out in full.
+inline uint32_t advance_of(uint32_t phase_step, int32_t vib)
+{
+    return phase_step + (uint32_t)(((int64_t)vib * (int64_t)phase_step) / 65536);
+}
+
 struct opl_chip;  // fm/opl_chip.h
 
 // Rate-independent tables, built by the first adlib_init; wavtable_double

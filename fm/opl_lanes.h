@@ -51,7 +51,11 @@ template <step_kind kind, modulation_kind mod, bool heard>
         l.phase[i] = phase_out + advance[i];
         // The entry (((modulation + phase_out) >> 16) & mask): a source's
         // output times 65536 leaves the low half alone, so it adds to the
-        // shifted phase instead, after the phase's own shift.
+        // shifted phase instead, after the phase's own shift. Feedback,
+        // ((out_cur + out_prev) * feedback_mult) / 2, is a shift of the sum
+        // by the lane's feedback_shift: the accelerator's one form of the
+        // rule, which held_four and held_eight (fm/opl_render_avx2.cpp)
+        // make with vector shifts.
         uint32_t entry;
         if (mod == with_feedback)
             entry = ((uint32_t)((uint64_t)((uint32_t)cur + (uint32_t)l.out_prev[i])
@@ -68,12 +72,12 @@ template <step_kind kind, modulation_kind mod, bool heard>
             if (o->env_state != env_off) {
                 double w = wavtable_double[l.wave_base[i] + entry];
                 l.out_prev[i] = cur;
-                l.out_cur[i] = (int32_t)(o->out_scale * w * trem[l.tremolo[i]]);
+                l.out_cur[i] = output_of(o->out_scale, w, trem[l.tremolo[i]]);
             }
         } else {
             double w = wavtable_double[l.wave_base[i] + entry];
             l.out_prev[i] = cur;
-            l.out_cur[i] = (int32_t)(l.out_scale[i] * w * trem[l.tremolo[i]]);
+            l.out_cur[i] = output_of(l.out_scale[i], w, trem[l.tremolo[i]]);
         }
         if (heard) {
             left += l.left[i] * l.out_cur[i];
@@ -97,7 +101,7 @@ template <step_kind kind, modulation_kind mod, bool heard>
         uint32_t entry = ((uint32_t)l.out_cur[i - k] + (phase_out >> 16)) & l.mask[i];
         double w = wavtable_double[l.wave_base[i] + entry];
         l.out_prev[i] = cur;
-        cur = (int32_t)(l.out_scale[i] * w * trem[l.tremolo[i]]);
+        cur = output_of(l.out_scale[i], w, trem[l.tremolo[i]]);
         l.out_cur[i] = cur;
         left += l.left[i] * cur;
         right += l.right[i] * cur;

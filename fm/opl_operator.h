@@ -3,18 +3,11 @@
 #pragma once
 #include "fm/opl_chip.h"
 
-// The phase added by a vibrato offset vib (16.16 parts of the step): the
-// product in 64 bits, truncated toward zero.
-inline uint32_t vibrato_term(int32_t vib, uint32_t phase_step)
-{
-    return (uint32_t)(((int64_t)vib * (int64_t)phase_step) / 65536);
-}
-
 // Moves the phase on by one output sample, with a vibrato offset.
 inline void operator_advance(const opl_chip &chip, operator_struct *op, int32_t vib)
 {
     op->phase_out = op->phase;
-    op->phase += op->phase_step + vibrato_term(vib, op->phase_step);
+    op->phase += advance_of(op->phase_step, vib);
     op->tick_accum += chip.generator_add;
 }
 
@@ -28,7 +21,7 @@ inline uint32_t wave_index(const operator_struct *op, int32_t modulation, uint32
 inline void operator_emit(operator_struct *op, double w, double trem)
 {
     op->out_prev = op->out_cur;
-    op->out_cur = (int32_t)(op->out_scale * w * trem);
+    op->out_cur = output_of(op->out_scale, w, trem);
 }
 
 // One output value from the wave table: env_applied * level_scale * w *

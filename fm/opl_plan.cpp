@@ -6,7 +6,7 @@
 #include "fm/opl_operator.h"
 #include "fm/opl_plan.h"
 
-#include <utility>
+#include <algorithm>
 #if SUITE_X86_PATHS
 #include "fm/opl_avx2.h"
 #endif
@@ -243,8 +243,7 @@ step make_step(opl_chip &chip, operator_struct *o, const operator_struct *source
     int32_t top =
         vibrato_allowed && o->vibrato_on && !off_at_block_start(chip, o) ? o->fnum_top : 0;
     for (int v = 0; v < 17; v++)
-        s.advance[v] = top ? o->phase_step + vibrato_term(vibrato_offsets[top][v], o->phase_step)
-                           : o->phase_step;
+        s.advance[v] = advance_of(o->phase_step, top ? vibrato_offsets[top][v] : 0);
     return s;
 }
 
@@ -499,174 +498,259 @@ int place_pairs(opl_chip &chip, int32_t *slot_of, bool *paired)
     return n;
 }
 
-// Lays the planned steps out in lanes, stage by stage; the off operators'
-// share of the outputs is fixed while the plan holds, and so are their
-// outputs where they modulate another operator.
-void make_lanes(opl_chip &chip)
-{
-    // A timed release runs held. When the last step ends one that
-    // modulates no other operator, its output is put back after each frame
-    // (ended lanes); when it ends one that does, the plan is made anew in
-    // that frame, and runs it live, so that its output stops there, for its
-    // carrier too.
+// What make_lanes works with: which operators modulate another, which
+// lane holds each operator's output (or the slot of its frozen output),
+// which operators the pair run has taken.
+struct layout {
     bool modulates[36] = {};
-    for (int i = 0; i < stages; i++)
-        for (int k = 0; k < chip.plan.stage[i].count; k++)
-            if (chip.plan.stage[i].steps[k].source)
-                modulates[chip.plan.stage[i].steps[k].source - chip.op] = true;
-    for (int i = 0; i < stages; i++)
-        for (int k = 0; k < chip.plan.stage[i].count; k++) {
-            step &s = chip.plan.stage[i].steps[k];
+    bool paired[36] = {};
+    int32_t slot_of[36];
+    int32_t const_slots = 0;
+    int n = 0;  // lanes laid out so far
+};
+
+// A timed release runs held. When the last step ends one that modulates
+// no other operator, its output is put back after each frame (ended
+// lanes); when it ends one that does, the plan is made anew in that frame,
+// and runs it live, so that its output stops there, for its carrier too.
+void hold_timed_releases(opl_chip &chip, layout &y)
+{
+    for (const step_list &l : chip.plan.stage)
+        for (int k = 0; k < l.count; k++)
+            if (l.steps[k].source)
+                y.modulates[l.steps[k].source - chip.op] = true;
+    for (step_list &l : chip.plan.stage)
+        for (int k = 0; k < l.count; k++) {
+            step &s = l.steps[k];
             if (s.kind == live && s.timed) {
                 s.kind = held;
-                s.ends_plan = modulates[s.o - chip.op];
+                s.ends_plan = y.modulates[s.o - chip.op];
             }
         }
-    chip.plan.ended_count = 0;
-    int32_t slot_of[36];
-    for (int32_t &k : slot_of)
-        k = -1;
-    int32_t const_slots = 0;
-    chip.plan.lane.out_cur[zero_slot] = 0;
-    chip.plan.frozen_steps.count = 0;
-    chip.plan.frozen_left = chip.plan.frozen_right = 0;
-    chip.plan.timed_count = 0;
-    chip.plan.ends_plan_count = 0;
-    chip.plan.next_chain = chain_frames;
-    chip.plan.drums_on_count = 0;
-    for (const step *s : {&chip.plan.hh, &chip.plan.sd, &chip.plan.cy}) {
-        if (!chip.plan.drums)
-            break;
-        if (is_off(s->o)) {
-            chip.plan.frozen_left += s->left * s->o->out_cur;
-            chip.plan.frozen_right += s->right * s->o->out_cur;
-        } else {
-            chip.plan.drums_on[chip.plan.drums_on_count++] = s;
-        }
-    }
-    for (int i = 0; i < stages; i++)
-        for (int k = 0; k < chip.plan.stage[i].count; k++) {
-            const step &s = chip.plan.stage[i].steps[k];
-            if (s.kind != frozen)
-                continue;
-            chip.plan.frozen_steps.steps[chip.plan.frozen_steps.count++] = s;
-            chip.plan.frozen_left += s.left * s.o->out_cur;
-            chip.plan.frozen_right += s.right * s.o->out_cur;
-        }
-    // A modulator comes one stage before the operators it modulates, so its
-    // slot is known by then.
-    auto source_slot = [&](const step &s) -> int32_t {
-        if (!s.source)
-            return zero_slot;
-        int32_t &slot = slot_of[s.source - chip.op];
-        if (slot < 0) {  // off
-            slot = zero_slot + 1 + const_slots++;
-            chip.plan.lane.out_cur[slot] = s.source->out_cur;
-        }
-        return slot;
-    };
-    chip.plan.run_count = 0;
-    chip.plan.shaped_count = 0;
-    chip.plan.held_lanes = 0;
-    bool paired[36] = {};
-    int n = place_pairs(chip, slot_of, paired);
+}
 
-    for (int i = 0; i < stages; i++)
-        for (step_kind kind : {held, live}) {
-            int begin = n, shape_first = chip.plan.shaped_count, padding = 0;
-            // Held lanes that run four at a time are not told apart by
-            // whether they are heard (an unheard lane's output shifts are
-            // 32), and each shape run is made up to whole fours with
-            // padding lanes.
-            const bool by_four = kind == held && chip.plan.four_lanes;
-            for (modulation_kind mod : {with_feedback, from_source})
-                for (bool heard : {false, true}) {
-                    if (by_four && heard)
-                        continue;
-                    int shape_begin = n;
-                    // Four at a time, the modulators come first, so that
-                    // the lanes they modulate find their outputs sooner,
-                    // and lanes with a source in the order of their
-                    // sources' slots, so that their sources' outputs may be
-                    // in a row.
-                    const step *chosen[36];
-                    int32_t chosen_slot[36];
-                    int count = 0;
-                    for (int pass = 0; pass < 2; pass++)
-                        for (int k = 0; k < chip.plan.stage[i].count; k++) {
-                            const step &s = chip.plan.stage[i].steps[k];
-                            if (s.kind != kind || modulation_of(s) != mod ||
-                                paired[s.o - chip.op] ||
-                                (by_four ? modulates[s.o - chip.op] != (pass == 0)
-                                         : is_heard(s) != heard || pass == 1))
-                                continue;
-                            chosen[count] = &s;
-                            chosen_slot[count++] = source_slot(s);
-                        }
-                    if (count == 0)
-                        continue;
-                    if (by_four && mod == from_source)
-                        for (int a = 1; a < count; a++)  // insertion sort, stable
-                            for (int b = a; b > 0 && chosen_slot[b - 1] > chosen_slot[b]; b--) {
-                                std::swap(chosen[b - 1], chosen[b]);
-                                std::swap(chosen_slot[b - 1], chosen_slot[b]);
-                            }
-                    for (int c = 0; c < count; c++) {
-                        put_lane(chip, n, *chosen[c], chosen_slot[c]);
-                        slot_of[chosen[c]->o - chip.op] = n++;
-                    }
-                    for (; by_four && (n - shape_begin) % lane_width; n++, padding++) {
-                        put_padding(chip, n);
-                        // Any source serves a padding lane (its output is 0
-                        // whatever its entry): the one after the last's.
-                        if (mod == from_source && chip.plan.lane.source[n - 1] + 1 < slots_max)
-                            chip.plan.lane.source[n] = chip.plan.lane.source[n - 1] + 1;
-                    }
-                    bool in_row =
-                        by_four && mod == from_source &&
-                        chip.plan.lane.source[shape_begin] + (n - shape_begin) <= slots_max;
-                    for (int c = shape_begin + 1; in_row && c < n; c++)
-                        in_row = chip.plan.lane.source[c] == chip.plan.lane.source[c - 1] + 1;
-                    chip.plan.shaped[chip.plan.shaped_count++] = {
-                        shape_begin, n, shape_of(kind, mod, heard || by_four), in_row};
-                }
-            if (n == begin)
-                continue;
-            if (kind == held)
-                chip.plan.held_lanes += n - begin - padding;
-            chip.plan.runs[chip.plan.run_count++] = {begin, n, kind == held, shape_first,
-                                                     chip.plan.shaped_count};
+// The off operators' share of the outputs is fixed while the plan holds;
+// so is the share of the hi-hat, snare drum and top cymbal that are off.
+void fix_frozen_shares(opl_chip &chip)
+{
+    render_plan &plan = chip.plan;
+    plan.frozen_steps.count = 0;
+    plan.frozen_left = plan.frozen_right = 0;
+    plan.drums_on_count = 0;
+    auto freeze = [&](const step &s) {
+        plan.frozen_left += s.left * s.o->out_cur;
+        plan.frozen_right += s.right * s.o->out_cur;
+    };
+    for (const step *s : {&plan.hh, &plan.sd, &plan.cy}) {
+        if (!plan.drums)
+            break;
+        if (is_off(s->o))
+            freeze(*s);
+        else
+            plan.drums_on[plan.drums_on_count++] = s;
+    }
+    for (const step_list &l : plan.stage)
+        for (int k = 0; k < l.count; k++)
+            if (l.steps[k].kind == frozen) {
+                plan.frozen_steps.steps[plan.frozen_steps.count++] = l.steps[k];
+                freeze(l.steps[k]);
+            }
+}
+
+// The out_cur slot of a step's modulator: the zero slot without one, the
+// modulator's lane, or (an off modulator) a slot that keeps its frozen
+// output. A modulator comes one stage before the operators it modulates,
+// so its lane is known by then.
+int32_t source_slot(opl_chip &chip, layout &y, const step &s)
+{
+    if (!s.source)
+        return zero_slot;
+    int32_t &slot = y.slot_of[s.source - chip.op];
+    if (slot < 0) {  // off
+        slot = zero_slot + 1 + y.const_slots++;
+        chip.plan.lane.out_cur[slot] = s.source->out_cur;
+    }
+    return slot;
+}
+
+// The order of a stage's lanes: held before live, then by shape
+// (modulation, then whether heard); where held lanes run four at a time
+// (by_four) they are not told apart by whether they are heard, lanes with
+// a source come in the order of their sources' slots (so that the sources'
+// outputs may be in a row) and, among equals, the modulators first (so
+// that the lanes they modulate find their outputs sooner). Then the order
+// the plan listed them in.
+struct lane_key {
+    int kind;  // 0 held, 1 live
+    int mod;
+    int heard;
+    int32_t slot;
+    int not_modulator;
+    int index;
+    bool same_run(const lane_key &k) const
+    {
+        return kind == k.kind && mod == k.mod && heard == k.heard;
+    }
+    bool operator<(const lane_key &k) const
+    {
+        if (kind != k.kind)
+            return kind < k.kind;
+        if (mod != k.mod)
+            return mod < k.mod;
+        if (heard != k.heard)
+            return heard < k.heard;
+        if (slot != k.slot)
+            return slot < k.slot;
+        if (not_modulator != k.not_modulator)
+            return not_modulator < k.not_modulator;
+        return index < k.index;
+    }
+};
+
+lane_key key_of(const opl_chip &chip, const layout &y, const step &s, int index, int32_t slot)
+{
+    const bool by_four = s.kind == held && chip.plan.four_lanes;
+    const int mod = modulation_of(s);
+    return {s.kind == held ? 0 : 1,
+            mod,
+            by_four ? 1 : (is_heard(s) ? 1 : 0),
+            by_four && mod == from_source ? slot : 0,
+            by_four && !y.modulates[s.o - chip.op] ? 1 : 0,
+            index};
+}
+
+// Where held lanes run four at a time, a shape run of them is made up to
+// whole fours with padding lanes. Any source serves a padding lane (its
+// output is 0 whatever its entry): the one after the last's, so that the
+// sources stay in a row where they can. Returns how many it added.
+int pad_to_fours(opl_chip &chip, layout &y, int shape_begin, bool with_source)
+{
+    lanes &l = chip.plan.lane;
+    int added = 0;
+    for (; (y.n - shape_begin) % lane_width; y.n++, added++) {
+        put_padding(chip, y.n);
+        if (with_source && l.source[y.n - 1] + 1 < slots_max)
+            l.source[y.n] = l.source[y.n - 1] + 1;
+    }
+    return added;
+}
+
+// Whether the sources of the lanes [b, e) have their slots in a row.
+bool sources_in_row(const lanes &l, int b, int e)
+{
+    bool in_row = l.source[b] + (e - b) <= slots_max;
+    for (int c = b + 1; in_row && c < e; c++)
+        in_row = l.source[c] == l.source[c - 1] + 1;
+    return in_row;
+}
+
+// The lanes of one stage: its live and held steps sorted by their keys,
+// cut into shape runs where the key's shape changes and into lane runs
+// where the kind does.
+void lay_out_stage(opl_chip &chip, layout &y, const step_list &st)
+{
+    render_plan &plan = chip.plan;
+    struct placed {
+        lane_key key;
+        const step *s;
+        int32_t slot;
+    } order[36];
+    int count = 0;
+    for (int k = 0; k < st.count; k++) {
+        const step &s = st.steps[k];
+        if (s.kind == frozen || y.paired[s.o - chip.op])
+            continue;
+        int32_t slot = source_slot(chip, y, s);
+        order[count++] = {key_of(chip, y, s, k, slot), &s, slot};
+    }
+    std::sort(order, order + count, [](const placed &a, const placed &b) { return a.key < b.key; });
+    for (int c = 0; c < count;) {
+        const bool held_run = order[c].key.kind == 0;
+        const int begin = y.n, shape_first = plan.shaped_count;
+        int padding = 0;
+        for (; c < count && (order[c].key.kind == 0) == held_run;) {  // one shape run
+            const lane_key &key = order[c].key;
+            const int shape_begin = y.n;
+            for (; c < count && order[c].key.same_run(key); c++) {
+                put_lane(chip, y.n, *order[c].s, order[c].slot);
+                y.slot_of[order[c].s->o - chip.op] = y.n++;
+            }
+            const bool by_four = held_run && plan.four_lanes;
+            const bool with_source = key.mod == from_source;
+            if (by_four)
+                padding += pad_to_fours(chip, y, shape_begin, with_source);
+            plan.shaped[plan.shaped_count++] = {
+                shape_begin, y.n,
+                shape_of(held_run ? held : live, modulation_kind(key.mod), key.heard != 0),
+                by_four && with_source && sources_in_row(plan.lane, shape_begin, y.n)};
         }
-    chip.plan.lane_count = n;
-    chip.plan.const_slots = const_slots;
-    chip.plan.block_count = 0;
-    for (int r = 0; chip.plan.four_lanes && r < chip.plan.run_count; r++) {
-        const lane_run &g = chip.plan.runs[r];
+        if (held_run)
+            plan.held_lanes += y.n - begin - padding;
+        plan.runs[plan.run_count++] = {begin, y.n, held_run, shape_first, plan.shaped_count};
+    }
+}
+
+// Where held lanes run four at a time, the blocks a frame runs: each held
+// shape run as eights and a last four; each live run as it is.
+void make_blocks(render_plan &plan)
+{
+    plan.block_count = 0;
+    for (int r = 0; plan.four_lanes && r < plan.run_count; r++) {
+        const lane_run &g = plan.runs[r];
         if (!g.held) {
-            chip.plan.blocks[chip.plan.block_count++] = {block_kind::live, (int16_t)r, 0};
+            plan.blocks[plan.block_count++] = {block_kind::live, (int16_t)r, 0};
             continue;
         }
         for (int k = g.shape_first; k < g.shape_last; k++) {
-            const shape_run &sr = chip.plan.shaped[k];
+            const shape_run &sr = plan.shaped[k];
             bool feedback = sr.shape == step_shape::held_feedback_heard;
             block_kind eight = feedback            ? block_kind::feedback8
                                : sr.sources_in_row ? block_kind::sources_in_row8
                                                    : block_kind::source8;
             int eights_end = sr.begin + (sr.end - sr.begin) / (2 * lane_width) * (2 * lane_width);
             if (eights_end > sr.begin)
-                chip.plan.blocks[chip.plan.block_count++] = {eight, (int16_t)sr.begin,
-                                                             (int16_t)eights_end};
+                plan.blocks[plan.block_count++] = {eight, (int16_t)sr.begin, (int16_t)eights_end};
             if (eights_end < sr.end)  // the four after the eights
-                chip.plan.blocks[chip.plan.block_count++] = {block_kind((int)eight + 1),
-                                                             (int16_t)eights_end, (int16_t)sr.end};
+                plan.blocks[plan.block_count++] = {block_kind((int)eight + 1), (int16_t)eights_end,
+                                                   (int16_t)sr.end};
         }
     }
-    // Still chains after the timed lanes' up to a whole four, for the
-    // vector path: a level of 1.0 above its floor, a factor of 1.0.
-    for (int j = chip.plan.timed_count; j % 4; j++) {
-        chip.plan.timed_level[j] = chip.plan.timed_factor[j] = 1.0;
-        chip.plan.timed_floor[j] = chip.plan.timed_skip[j] = 0.0;
+}
+
+// Still chains after the timed lanes' up to a whole four, for the vector
+// path: a level of 1.0 above its floor, a factor of 1.0.
+void add_still_chains(render_plan &plan)
+{
+    for (int j = plan.timed_count; j % 4; j++) {
+        plan.timed_level[j] = plan.timed_factor[j] = 1.0;
+        plan.timed_floor[j] = plan.timed_skip[j] = 0.0;
     }
+}
+
+// Lays the planned steps out in lanes, stage by stage, after the pair run.
+void make_lanes(opl_chip &chip)
+{
+    render_plan &plan = chip.plan;
+    layout y;
+    for (int32_t &k : y.slot_of)
+        k = -1;
+    hold_timed_releases(chip, y);
+    plan.ended_count = 0;
+    plan.lane.out_cur[zero_slot] = 0;
+    plan.timed_count = 0;
+    plan.ends_plan_count = 0;
+    plan.next_chain = chain_frames;
+    fix_frozen_shares(chip);
+    plan.run_count = 0;
+    plan.shaped_count = 0;
+    plan.held_lanes = 0;
+    y.n = place_pairs(chip, y.slot_of, y.paired);
+    for (const step_list &st : plan.stage)
+        lay_out_stage(chip, y, st);
+    plan.lane_count = y.n;
+    plan.const_slots = y.const_slots;
+    make_blocks(plan);
+    add_still_chains(plan);
     first_event(chip);
 }
 
@@ -789,10 +873,7 @@ void take_step(opl_chip &chip, int j, uint32_t e)
     operator_struct *o = l.o[n];
     catch_up_ticks(chip, o, e - l.synced[n]);
     o->env_level = chain_level_at(chip, j, e);
-    // Whether this frame's step ends the release: the level after this
-    // frame's move at or below the floor.
-    double moved = o->env_level > release_floor ? o->env_level * o->release_factor : o->env_level;
-    if (o->env_state == env_release && moved <= release_floor) {
+    if (release_ends(o, o->env_level)) {
         end_chain(chip, j);
         l.bulk[n] = false;
         // This frame's handler ends the release here (one that

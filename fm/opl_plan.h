@@ -123,7 +123,7 @@ struct step {
     int32_t half_feedback;          // feedback_mult / 2 when the step has feedback, else 0
     int32_t tremolo;                // 1 when the operator uses tremolo
     int32_t left, right;            // factors of out_cur in the outputs, 0 when not heard
-    uint32_t advance[17];           // phase_step + vibrato_term, by oscillator value
+    uint32_t advance[17];           // advance_of(phase_step, vibrato), by oscillator value
 };
 
 constexpr int stages = 4;
@@ -152,7 +152,7 @@ struct alignas(64) lanes {
     uint32_t phase[lanes_max];
     int32_t out_cur[slots_max];
     int32_t out_prev[lanes_max];
-    uint32_t advance[17][lanes_max];  // phase_step + vibrato_term, by oscillator value + 8
+    uint32_t advance[17][lanes_max];  // advance_of(phase_step, vibrato), by oscillator value + 8
     int32_t last_vib;                 // the oscillator value + 8 of the last frame
     uint32_t mask[lanes_max];         // wave_index_mask
     int32_t wave_base[lanes_max];     // first entry of the wave slice in wavtable_double

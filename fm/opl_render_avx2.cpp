@@ -11,8 +11,9 @@ using namespace fm_plan;
 
 namespace {
 
-// Eight lanes' outputs from their modulation and output phases; the wave
-// entries by plain loads rather than a gather, which take less time.
+// Eight lanes' outputs from their modulation and output phases, as
+// output_of (fm/opl_internal.h) makes each; the wave entries by plain loads
+// rather than a gather, which take less time.
 __attribute__((target("avx2"), always_inline)) inline __m256i
 outputs_eight(const lanes &l, int i, __m256i modulation, __m256i phase_out, __m256d trem0,
               __m256d trem1)
