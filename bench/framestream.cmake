@@ -14,3 +14,7 @@ add_executable(time_best time_best.cpp)
 # records: written by the writer and by a plain deflate.
 add_executable(wall_clock_stream wall_clock_stream.cpp)
 target_link_libraries(wall_clock_stream PRIVATE framestream ZLIB::ZLIB)
+# How ISA-L's inflate and zlib's differ on damaged streams.
+add_executable(inflate_census inflate_census.cpp)
+target_include_directories(inflate_census PRIVATE ${ISAL_INCLUDE_DIR})
+target_link_libraries(inflate_census PRIVATE ${ISAL_LIBRARY} ZLIB::ZLIB)
