@@ -208,11 +208,12 @@ int main(int argc, char **argv)
            data_settings(16, 0, 0) + frame_record(1, 1025, 1, 5) + "\xFF\xFF"});
 
     // The reader against the reference: flags, cut, front, damage place,
-    // damage, bytes cut off, then the frame data.
+    // damage, bytes cut off, runs of advance records, aim, then the frame
+    // data.
     auto reader_settings = [](uint8_t flags, uint16_t cut, uint16_t shift, uint16_t at,
-                              uint8_t damage, uint8_t drop) {
+                              uint8_t damage, uint8_t drop, uint8_t runs = 0, uint8_t aim = 0) {
         return std::string(1, char(flags)) + be16(cut) + be16(shift) + be16(at) + char(damage) +
-               char(drop);
+               char(drop) + char(runs) + char(aim);
     };
     write("fuzz_frame_reader",
           {reader_settings(0, 0, 0, 0, 0, 0) + big_frames,
@@ -221,7 +222,13 @@ int main(int argc, char **argv)
            reader_settings(16, 10011, 0, 0, 1, 0) + big_frames,
            reader_settings(32, 0, 700, 0, 7, 0) + frame_record(1, 2000, 1, 7),
            reader_settings(64 | 8, 0, 90, 0, 0, 5) + big_frames,
-           reader_settings(2, 0, 0, 0, 0, 0) + zlib_stream(frames)});
+           reader_settings(2, 0, 0, 0, 0, 0) + zlib_stream(frames),
+           // A long run of advance records in front of a frame; damage in
+           // a dynamic-block header, in a stored block's lengths, and a cut.
+           reader_settings(0, 24, 0, 0, 0, 0, 255, 0) + frames,
+           reader_settings(0, 24, 0, 5, 0x10, 0, 30, 1) + frames,
+           reader_settings(8, 0, 0, 4, 0x01, 0, 0, 1) + big_frames,
+           reader_settings(0, 40, 0, 9, 0, 0, 100, 3) + big_frames});
 
     // Frame lists, some with a clock behind them: a gap and time steps.
     std::string steps = std::string(1, '\0') + be32(9) +

@@ -18,6 +18,13 @@
 //   2 bytes     where the damage goes, counted back from the end
 //   1 byte      the damage: what the byte there is xor-ed with (0: none)
 //   1 byte      how many bytes are cut off (modulo 16), with bit 6
+//   1 byte      runs: 61 times as many advance records go into the frame
+//               data at the cut, long runs that the reader steps over in
+//               pieces
+//   1 byte      aim: bit 0: the damage place counts from the start of the
+//               file, where zlib headers, dynamic-block headers and, at
+//               level 0, stored-block lengths lie; bit 1: the file is also
+//               cut at the damage place, whatever its length
 //   ...         the frame data
 #include "framestream/frame_input_bytes.h"
 #include "framestream/frame_input_stream.h"
@@ -164,24 +171,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         size_t damage_at = in.u16();
         uint8_t damage = in.u8();
         size_t drop = in.u8() % 16;
+        size_t runs = 61 * size_t(in.u8());
+        const uint8_t aim = in.u8();
         static const int levels[] = {9, 1, 0, 6};
         const int level = levels[flags >> 2 & 3];
         const bool open = flags & 32;
         cut %= in.size + 1;
+        std::string data(reinterpret_cast<const char *>(in.data), in.size);
+        data.insert(cut, 4 * runs, '\xFF');
+        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(data.data());
         if (shift >= 60)
             file = front(shift);
         if (flags & 16) {
-            file += deflate_piece(in.data, cut, level, false);
-            file += deflate_piece(in.data + cut, in.size - cut, level, open);
+            file += deflate_piece(bytes, cut, level, false);
+            file += deflate_piece(bytes + cut, data.size() - cut, level, open);
         } else {
-            file += deflate_piece(in.data, in.size, level, open);
+            file += deflate_piece(bytes, data.size(), level, open);
         }
+        size_t place = file.empty() ? 0
+                       : (aim & 1)  ? damage_at % file.size()
+                                    : file.size() - 1 - damage_at % file.size();
         if (open)
             file += char(damage);
         else if (damage && !file.empty())
-            file[file.size() - 1 - damage_at % file.size()] ^= char(damage);
+            file[place] ^= char(damage);
         if (flags & 64)
             file.resize(file.size() > drop ? file.size() - drop : 0);
+        if ((aim & 2) && place < file.size())
+            file.resize(place);
     }
     const char *name = fuzz_file(file.data(), file.size());
     outcome want = read_reference(name, headers);
