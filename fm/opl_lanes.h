@@ -86,40 +86,15 @@ template <step_kind kind, modulation_kind mod, bool heard>
     }
 }
 
-// The channels of a pair run [b, e): the modulators, then the carriers,
-// each modulated by the lane half the run before it.
-[[gnu::always_inline]] inline void run_pairs(opl_chip &chip, int b, int e, const uint32_t *advance,
-                                             const double *trem, int32_t &left, int32_t &right)
-{
-    lanes &l = chip.plan.lane;
-    const int k = (e - b) >> 1;
-    run_shape<held, with_feedback, false>(chip, b, b + k, advance, trem, left, right);
-    for (int i = b + k; i < e; i++) {
-        int32_t cur = l.out_cur[i];
-        uint32_t phase_out = l.phase[i];
-        l.phase[i] = phase_out + advance[i];
-        uint32_t entry = ((uint32_t)l.out_cur[i - k] + (phase_out >> 16)) & l.mask[i];
-        double w = wavtable_double[l.wave_base[i] + entry];
-        l.out_prev[i] = cur;
-        cur = output_of(l.out_scale[i], w, trem[l.tremolo[i]]);
-        l.out_cur[i] = cur;
-        left += l.left[i] * cur;
-        right += l.right[i] * cur;
-    }
-}
-
-// The lanes of one shape run. The pair shape and the two shapes of a
-// sustaining two-operator channel are tested first: they are the most
-// frequent.
+// The lanes of one shape run. The two shapes of a sustaining two-operator
+// channel are tested first: they are the most frequent.
 [[gnu::always_inline]] inline void run_shaped(opl_chip &chip, const shape_run &g,
                                               const uint32_t *advance, const double *trem,
                                               int32_t &left, int32_t &right)
 {
     int b = g.begin, e = g.end;
     using enum step_shape;
-    if (g.shape == pair)
-        run_pairs(chip, b, e, advance, trem, left, right);
-    else if (g.shape == held_feedback)
+    if (g.shape == held_feedback)
         run_shape<held, with_feedback, false>(chip, b, e, advance, trem, left, right);
     else if (g.shape == held_modulated_heard)
         run_shape<held, from_source, true>(chip, b, e, advance, trem, left, right);

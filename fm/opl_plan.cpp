@@ -445,65 +445,24 @@ void put_padding(opl_chip &chip, int n)
     l.ends_plan[n] = false;
 }
 
-// Lays out the pair run first, unless held lanes will run four at a time
-// (decided here): the sustaining two-operator channels whose modulator
-// is heard nowhere and modulates its carrier alone, and whose carrier is
-// heard and modulates nothing. Returns the lanes it takes; paired marks
-// their operators.
-int place_pairs(opl_chip &chip, int32_t *slot_of, bool *paired)
+// The paths the plan takes (decided here): the AVX2 level chains when
+// common/cpu.h and the chip's options allow AVX2, the four-lane steps when
+// they do and at least avx2_min_lanes steps are held.
+void choose_paths(opl_chip &chip)
 {
     int held_steps = 0;
-    int sources_of[36] = {};  // how many steps each operator modulates
-    for (int i = 0; i < stages; i++)
-        for (int k = 0; k < chip.plan.stage[i].count; k++) {
-            const step &s = chip.plan.stage[i].steps[k];
-            held_steps += s.kind == held;
-            if (s.source)
-                sources_of[s.source - chip.op]++;
-        }
+    for (const step_list &l : chip.plan.stage)
+        for (int k = 0; k < l.count; k++)
+            held_steps += l.steps[k].kind == held;
     chip.plan.vector_chains =
         SUITE_X86_PATHS && chip.options.vectors && cpu_allows(cpu_level::avx2);
     chip.plan.four_lanes = chip.plan.vector_chains && held_steps >= avx2_min_lanes;
-    if (chip.plan.four_lanes)
-        return 0;
-    const step *pair_m[18], *pair_c[18];
-    int pairs = 0;
-    for (int k = 0; k < chip.plan.stage[1].count; k++) {
-        const step &c = chip.plan.stage[1].steps[k];
-        if (c.kind != held || !c.source || !is_heard(c) || sources_of[c.o - chip.op] ||
-            sources_of[c.source - chip.op] != 1)
-            continue;
-        const step *m = nullptr;
-        for (int j = 0; j < chip.plan.stage[0].count; j++)
-            if (chip.plan.stage[0].steps[j].o == c.source)
-                m = &chip.plan.stage[0].steps[j];
-        if (!m || m->kind != held || is_heard(*m))
-            continue;
-        paired[m->o - chip.op] = paired[c.o - chip.op] = true;
-        pair_m[pairs] = m;
-        pair_c[pairs++] = &c;
-    }
-    for (int k = 0; k < pairs; k++) {
-        put_lane(chip, k, *pair_m[k], zero_slot);
-        slot_of[pair_m[k]->o - chip.op] = k;
-        put_lane(chip, pairs + k, *pair_c[k], k);
-        slot_of[pair_c[k]->o - chip.op] = pairs + k;
-    }
-    int n = 2 * pairs;
-    if (n > 0) {
-        chip.plan.shaped[chip.plan.shaped_count++] = {0, n, step_shape::pair, false};
-        chip.plan.runs[chip.plan.run_count++] = {0, n, true, 0, 1};
-        chip.plan.held_lanes = n;
-    }
-    return n;
 }
 
 // What make_lanes works with: which operators modulate another, which
-// lane holds each operator's output (or the slot of its frozen output),
-// which operators the pair run has taken.
+// lane holds each operator's output (or the slot of its frozen output).
 struct layout {
     bool modulates[36] = {};
-    bool paired[36] = {};
     int32_t slot_of[36];
     int32_t const_slots = 0;
     int n = 0;  // lanes laid out so far
@@ -658,7 +617,7 @@ void lay_out_stage(opl_chip &chip, layout &y, const step_list &st)
     int count = 0;
     for (int k = 0; k < st.count; k++) {
         const step &s = st.steps[k];
-        if (s.kind == frozen || y.paired[s.o - chip.op])
+        if (s.kind == frozen)
             continue;
         int32_t slot = source_slot(chip, y, s);
         order[count++] = {key_of(chip, y, s, k, slot), &s, slot};
@@ -727,7 +686,7 @@ void add_still_chains(render_plan &plan)
     }
 }
 
-// Lays the planned steps out in lanes, stage by stage, after the pair run.
+// Lays the planned steps out in lanes, stage by stage.
 void make_lanes(opl_chip &chip)
 {
     render_plan &plan = chip.plan;
@@ -744,7 +703,7 @@ void make_lanes(opl_chip &chip)
     plan.run_count = 0;
     plan.shaped_count = 0;
     plan.held_lanes = 0;
-    y.n = place_pairs(chip, y.slot_of, y.paired);
+    choose_paths(chip);
     for (const step_list &st : plan.stage)
         lay_out_stage(chip, y, st);
     plan.lane_count = y.n;

@@ -56,8 +56,7 @@
 //   padding  a lane with no operator that makes a shape run of held lanes
 //            up to whole fours, where they run four at a time; its output
 //            stays 0 and it is heard nowhere.
-//   run      lanes of one kind in one stage, in shape order (lane_run); the
-//            pair run is a shape of its own (step_shape::pair).
+//   run      lanes of one kind in one stage, in shape order (lane_run).
 //   bulk     held lanes: their tick counters (and
 //            timed levels) are not moved frame by frame but caught up at
 //            once.
@@ -195,14 +194,6 @@ enum modulation_kind { with_feedback, from_source };
 // The shapes of a step: its kind (live or held), its modulation, and whether
 // it is heard (reaches an output). Numbered kind * 4 + modulation * 2 +
 // heard, which is the order runs sort their lanes in.
-//
-// The pair shape stands for a run of its own: k two-operator channels whose
-// modulators (feedback, not heard) and carriers (modulated by one of them
-// alone, heard, modulating nothing) all hold, in 2k lanes: the modulators,
-// then the carriers in the same order. Such channels need nothing from any
-// other step of their frame, so they run first. Not while held lanes run
-// four at a time: four lanes run together, so none of them may modulate
-// another.
 enum class step_shape {
     live_feedback = 0,
     live_feedback_heard = 1,
@@ -212,9 +203,8 @@ enum class step_shape {
     held_feedback_heard = 5,
     held_modulated = 6,
     held_modulated_heard = 7,
-    pair = 8,
 };
-constexpr int single_shapes = 8;  // all but the pair shape
+constexpr int shapes = 8;
 
 constexpr step_shape shape_of(step_kind kind, modulation_kind mod, bool heard)
 {
@@ -222,8 +212,7 @@ constexpr step_shape shape_of(step_kind kind, modulation_kind mod, bool heard)
 }
 
 // A run of lanes of one kind in one stage, none empty: the lanes [begin,
-// end), live or held; or the pair run, held and first. Frames run them in
-// order. Inside, the lanes are sorted by shape; the shape runs
+// end), live or held. Frames run them in order. Inside, the lanes are sorted by shape; the shape runs
 // [shape_first, shape_last) of `shaped` cover them.
 struct lane_run {
     int begin, end;
@@ -261,9 +250,9 @@ struct lane_block {
 struct render_plan {
     step_list stage[stages];  // as planned, every kind
     lanes lane;
-    lane_run runs[2 * stages + 1];
+    lane_run runs[2 * stages];
     int run_count;
-    shape_run shaped[single_shapes * stages + 1];
+    shape_run shaped[shapes * stages];
     int shaped_count;
     int lane_count;
     int held_lanes;  // held lanes in use
