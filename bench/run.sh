@@ -4,6 +4,6 @@
 set -e
 BUILD=${1:-build}
 HERE=$(dirname "$0")
-for s in audio fm framestream pixvert; do
+for s in audio fm framestream pixvert encode; do
     sh "$HERE/bench_$s.sh" "$BUILD"
 done
