@@ -870,7 +870,6 @@ TEST(FmRender, TimedEnvelopesMatchEnvelopesRunEveryFrame)
 // its record already holds (so only the record's tick count differs).
 TEST(FmCheck, ABrokenAcceleratorIsCaughtAtItsFrameAndField)
 {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
     struct {
         bool in_the_output;
         const char *report;
