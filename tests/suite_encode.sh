@@ -39,6 +39,18 @@ probe() {
 audio_samples() {
     probe "$1" -select_streams a:0 -show_entries frame=nb_samples | awk '{ n += $1 } END { print n }'
 }
+# lossless <video> <pixvert's algorithm, size and frame gap> <output rate>:
+# the video's pictures and sound, decoded into video.rgbx and video.raw, are
+# byte for byte what pixvert and sonvert write.
+lossless() {
+    # shellcheck disable=SC2086
+    "$pixvert" take.reel own.rgbx $2 >/dev/null || fail "pixvert failed"
+    "$sonvert" --input-file=take.dump --output-file=own.raw --output-rate="$3" 2>/dev/null || fail "sonvert failed"
+    ffmpeg -nostdin -y -v error -i "$1" -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt rgb0 video.rgbx \
+        -map 0:a -f s16le video.raw || fail "ffmpeg could not decode $1"
+    cmp -s own.rgbx video.rgbx || fail "the pictures in $1 are not pixvert's"
+    cmp -s own.raw video.raw || fail "the sound in $1 is not sonvert's"
+}
 # left_behind: files in the folder besides the recording, and in TMPDIR.
 left_behind() {
     ls -A | grep -v -x -e take.dump -e take.reel -e pipes -e keep -e 'own.*' -e 'video.*' -e bad.reel -e '.*err'
@@ -54,12 +66,7 @@ flac,48000,2" "$(probe take.mkv -show_entries stream=codec_name,width,height,r_f
 expect "mkv duration" 2.100000 "$(probe take.mkv -show_entries format=duration)"
 expect "mkv video frames" 20 "$(probe take.mkv -count_frames -select_streams v:0 -show_entries stream=nb_read_frames)"
 expect "mkv audio samples" 96000 "$(audio_samples take.mkv)"
-"$pixvert" take.reel own.rgbx lanczos3 64 48 100000000 >/dev/null || fail "pixvert failed"
-"$sonvert" --input-file=take.dump --output-file=own.raw --output-rate=48000 2>/dev/null || fail "sonvert failed"
-ffmpeg -nostdin -y -v error -i take.mkv -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt rgb0 video.rgbx -map 0:a -f s16le video.raw ||
-    fail "ffmpeg could not decode take.mkv"
-cmp -s own.rgbx video.rgbx || fail "the pictures in take.mkv are not pixvert's"
-cmp -s own.raw video.raw || fail "the sound in take.mkv is not sonvert's"
+lossless take.mkv "lanczos3 64 48 100000000" 48000
 # The first white frame is shown at 1 s, the instant it stands for; the
 # sound starts with the frame after 1 s, the first whose period holds some
 # of the square wave.
@@ -84,12 +91,7 @@ expect "mp4 first white frame" 1.000000 "$(first_white_time take.mp4)"
 # sonvert write, at a frame gap given in nanoseconds.
 "$encode" --size=32x24 --framegap=40000000 --output-rate=44100 take.dump take.reel take.nut \
     -- -c:v rawvideo -c:a pcm_s16le 2>nut.err || fail "encode-recording take.nut failed: $(cat nut.err)"
-"$pixvert" take.reel own.rgbx lanczos3 32 24 40000000 >/dev/null || fail "pixvert failed"
-"$sonvert" --input-file=take.dump --output-file=own.raw --output-rate=44100 2>/dev/null || fail "sonvert failed"
-ffmpeg -nostdin -y -v error -i take.nut -map 0:v -fps_mode passthrough -f rawvideo -pix_fmt rgb0 video.rgbx -map 0:a -f s16le video.raw ||
-    fail "ffmpeg could not decode take.nut"
-cmp -s own.rgbx video.rgbx || fail "the pictures in take.nut are not pixvert's"
-cmp -s own.raw video.raw || fail "the sound in take.nut is not sonvert's"
+lossless take.nut "lanczos3 32 24 40000000" 44100
 expect "nut audio samples" 88200 "$(audio_samples take.nut)"
 expect "nut first white frame" 1.000000 "$(first_white_time take.nut)"
 rm take.mp4 take.nut
