@@ -904,3 +904,27 @@ TEST(FmCheck, ABrokenAcceleratorIsCaughtAtItsFrameAndField)
             testing::ExitedWithCode(1), c.report)
             << c.report;
 }
+
+// An operator record is read through settled_op where it must be the
+// truth; in debug builds reading it while the plan holds its state (frames
+// made since the last settle) asserts.
+TEST(FmCheck, ReadingARecordThePlanHoldsAsserts)
+{
+#ifdef NDEBUG
+    GTEST_SKIP() << "this build type compiles asserts out";
+#else
+    opl_chip *c = opl_create(opl_renderer::accelerated);  // whatever MEDIADUMP_FM says
+    adlib_init(*c, 44100);
+    write_op(*c, op_offset(0, false), steady);
+    write_op(*c, op_offset(0, true), steady);
+    adlib_write(*c, 0xA0, 0x44);
+    adlib_write(*c, 0xB0, 0x31);
+    short b[2];
+    for (int f = 0; f < 10; f++)
+        adlib_getsample(*c, b, 1);
+    EXPECT_DEATH(settled_op(*c, 9), "plan_frames");
+    opl_settle(*c);
+    EXPECT_EQ(settled_op(*c, 9).env_state, env_sustain);
+    opl_free(c);
+#endif
+}
