@@ -57,17 +57,16 @@
 //            up to whole fours, where they run four at a time; its output
 //            stays 0 and it is heard nowhere.
 //   run      lanes of one kind in one stage, in shape order (lane_run).
-//   bulk     held lanes: their tick counters (and
-//            timed levels) are not moved frame by frame but caught up at
-//            once.
+//   bulk     held lanes: their tick counters (and timed levels) are not
+//            moved frame by frame but caught up at once.
 //   settle   opl_settle: the state the lanes hold and the counters that
 //            lag behind go back into the operator records. Register writes
 //            settle first, and so does making a plan.
 //
 // Where each fact about an operator lives:
 //
-//   - Its record in opl.op is the truth for everything while no plan runs
-//     frames (opl.plan_frames is 0): after opl_settle, and so inside every
+//   - Its record in chip.op is the truth for everything while no plan runs
+//     frames (chip.plan_frames is 0): after opl_settle, and so inside every
 //     register write and while a plan is made.
 //   - While a plan runs, the lanes are the truth for phase, out_cur and
 //     out_prev of every live and held operator (phase_out is the phase less
@@ -76,16 +75,21 @@
 //     record's envelope fields are the truth for them all the time.
 //   - For bulk lanes the record's tick_count, tick_accum and env_level lag:
 //     lanes::synced says how many of the plan's frames the record already
-//     holds, and a timed lane's level chain holds its level. An ended lane's
-//     record lags in tick_accum from ended_from on. A held lane's out_scale copy in lanes::out_scale is the truth
-//     for its output; run_timed_steps copies it from the record after each
-//     timed step.
+//     holds, and a timed lane's level chain holds its level. An ended
+//     lane's record lags in tick_accum from ended_from on. A held lane's
+//     copy in lanes::out_scale is the truth for its output; run_timed_steps
+//     copies it from the record after each timed step.
 //   - The hi-hat, snare drum and top cymbal run on their records, which are
 //     their truth.
 //   - Frozen operators' records lag in phase, phase_out and tick_accum;
 //     opl_settle moves them on by the plan's frames.
 //   - out_scale in the record is always env_applied * level_scale * 0.0625:
 //     whoever changes one of the two calls update_out_scale.
+//
+// Check mode (MEDIADUMP_FM=check, fm/opl_chip.cpp) settles after every call
+// and compares every record with the reference's, so a fact kept in the
+// wrong place shows as a difference at the frame it goes wrong; settled_op
+// asserts in debug builds that a record read is the truth.
 #pragma once
 #include "fm/opl_internal.h"
 
@@ -264,7 +268,7 @@ struct render_plan {
     bool vector_chains;
     bool four_lanes;
     int const_slots;  // the frozen outputs of off modulators after the zero slot
-    // The timed lanes and the frame (counted as opl.plan_frames counts) of
+    // The timed lanes and the frame (counted as chip.plan_frames counts) of
     // each one's next step, or no_event.
     int timed[36];
     uint32_t timed_event[36];
@@ -328,7 +332,7 @@ constexpr int avx2_min_lanes = 8;
 // Makes the plan anew from the registers and operators, after opl_settle.
 void make_plan(opl_chip &chip);
 
-// Before the steps of frame opl.plan_frames, when it is plan.next_event:
+// Before the steps of frame chip.plan_frames, when it is plan.next_event:
 // opl_settle after settle_frames frames, the level chains moved on, and the
 // envelopes of the timed lanes whose step falls on this frame brought up to
 // date and stepped.
