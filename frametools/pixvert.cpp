@@ -59,6 +59,58 @@ static frame *read_frame(frame_input_stream *in, frame_error *error, const dump_
     return fis_next_frame_bytes(in, error, target.W, target.H);
 }
 
+// The next frame, or null at the stream's clean end; ends the process on
+// any other failure.
+static frame *read_frame_or_end(frame_input_stream *in, frame_error *error,
+                                const dump_target &target)
+{
+    frame *f = read_frame(in, error, target);
+    if (!f && error->code != FRAME_END)
+        report_fatal("%s", error->message);
+    return f;
+}
+
+// Where the output begins. A frame that no destination frame shows cannot
+// change the output, so it is read and let go before the output is opened:
+// the first frame shown, the one whose checks may refuse it, is then known
+// while every file is still as it was.
+struct output_start {
+    frame *first = nullptr;    // the first frame shown; null: none is
+    frame *next = nullptr;     // the frame read after it; null: the end
+    uint64_t blank_until = 0;  // the clock passes the instants before it with no frame held
+    bool writes = false;       // whether any destination frame is written at all
+};
+
+// `ahead` is a copy of the run's clock, which stays where it was.
+static output_start find_output_start(frame_input_stream *in, frame_error *error,
+                                      const dump_target &target, output_clock ahead)
+{
+    output_start start;
+    frame *f = read_frame_or_end(in, error, target);
+    while (f) {
+        frame *next = read_frame_or_end(in, error, target);
+        clock_pass(ahead, f->timeseq, [&] { start.writes = true; });
+        if (f->timeseq > start.blank_until)
+            start.blank_until = f->timeseq;
+        bool shown = false;
+        if (next)
+            clock_pass(ahead, next->timeseq, [&] { shown = true; });
+        else
+            shown = clock_selects_last(ahead);
+        if (shown) {
+            start.first = f;
+            start.next = next;
+            start.writes = true;
+            return start;
+        }
+        frame_release(f);
+        f = next;
+        if (interrupt_pending())
+            interrupt_die();
+    }
+    return start;
+}
+
 int main(int argc, char **argv)
 {
     interrupt_watch();
@@ -96,14 +148,12 @@ int main(int argc, char **argv)
     clock.cursor = argc == 8 ? list : default_framelist();
 
     // The output is created, or emptied, only once the arguments hold and
-    // the stream has given its first frame (or its clean end), and that
-    // frame has passed every check it could fail later: a run that fails
-    // before that leaves every file as it was.
-    frame *next = read_frame(in, &error, target);
-    if (!next && error.code != FRAME_END)
-        report_fatal("%s", error.message);
-    if (next)
-        dump_prepare(target, *next);
+    // the first frame it shows (or the stream's end) is known and has
+    // passed every check it could fail later: a run that fails before that
+    // leaves every file as it was.
+    const output_start start = find_output_start(in, &error, target, clock);
+    if (start.writes)
+        dump_prepare(target, start.first);
     if (to_standard_output) {
         target.output = stdout;
         target.progress = stderr;
@@ -115,9 +165,14 @@ int main(int argc, char **argv)
     // Into a pipe, the frames flow while the reader at its other end works.
     widen_pipe(fileno(target.output));
 
+    // The instants before the first frame shown are blank, or not selected.
+    clock_pass(clock, start.blank_until, [&] {
+        dump_frame(target, nullptr);
+        stop_if_interrupted(target);
+    });
     // The held frame and the one just read: never more than two.
-    frame *held = nullptr;
-    for (; next; next = read_frame(in, &error, target)) {
+    frame *held = start.first;
+    for (frame *next = start.next; next; next = read_frame(in, &error, target)) {
         clock_pass(clock, next->timeseq, [&] {
             dump_frame(target, held);
             stop_if_interrupted(target);

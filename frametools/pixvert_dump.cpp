@@ -13,11 +13,11 @@ static void write_rows(dump_target &t, const uint8_t *rows, size_t row, uint32_t
         report_fatal("Can't write frame to output file!\n");
 }
 
-void dump_prepare(dump_target &t, const frame &first)
+void dump_prepare(dump_target &t, const frame *first)
 {
     pixvert_size(pixvert_size(t.W, 4), t.H);
-    if (first.width != t.W || first.height != t.H)
-        resize_prepare(t.resizer, t.W, t.H, first.width, first.height, t.algorithm);
+    if (first && (first->width != t.W || first->height != t.H))
+        resize_prepare(t.resizer, t.W, t.H, first->width, first->height, t.algorithm);
 }
 
 void dump_frame(dump_target &t, const frame *f)

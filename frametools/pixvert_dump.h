@@ -20,11 +20,12 @@ struct dump_target {
     resize_state resizer;
 };
 
-// Everything the stream's first frame can be refused for, checked before
-// the output is created or emptied: the size of an output frame, and for a
-// frame of another size the resizer's weights and blocks (the limit on
+// Everything the first frame written can be refused for, checked before
+// the output is created or emptied: the size of an output frame, and for
+// `first`, the first source frame shown (null: blank frames alone), when it
+// is of another size, the resizer's weights and blocks (the limit on
 // coefficients, memory). Ends the process as dump_frame would.
-void dump_prepare(dump_target &target, const frame &first);
+void dump_prepare(dump_target &target, const frame *first);
 
 // Writes `f` (null: a blank frame) as the next frame of the output: resized
 // from its pixel words, or, when it is already W x H, as it is: such a frame

@@ -162,9 +162,16 @@ TEST(pixvert, a_first_frame_it_refuses_leaves_the_output_as_it_was)
 {
     const std::string refusal = "Error: Conversion would require 512 coefficients, but only up to "
                                 "256 coefficients are supported.";
-    for (uint64_t first : {0, 1000}) {
-        SCOPED_TRACE(first);
-        pixvert_run p({random_frame(first, 4092, 1, 1)});
+    // Alone at 0 or after blank frames, or after a frame that it supersedes
+    // before any destination frame shows that one.
+    const std::vector<std::vector<test_frame>> streams = {
+        {random_frame(0, 4092, 1, 1)},
+        {random_frame(1000, 4092, 1, 1)},
+        {random_frame(0, 8, 8, 2), random_frame(50, 4092, 1, 1)},
+    };
+    for (const std::vector<test_frame> &frames : streams) {
+        SCOPED_TRACE(frames.size());
+        pixvert_run p(frames);
         write_file(p.out, "precious\n");
         program_result r = p.run("average", 8, 8, 100);
         EXPECT_EQ(r.status, 1);
@@ -178,6 +185,44 @@ TEST(pixvert, a_first_frame_it_refuses_leaves_the_output_as_it_was)
     program_result r = p.run("average", 4294967295u, 4294967295u, 10);
     EXPECT_EQ(r.err, "Out of memory!\n");
     EXPECT_EQ(read_file(p.out), "precious\n");
+}
+
+// A frame that no destination frame shows is never resized, so nothing it
+// could be refused for stops the run: superseded before the first instant,
+// left out by the frame list, or left out with only blank frames written;
+// and an output size that could not be met refuses nothing when no frame
+// is written.
+TEST(pixvert, a_frame_never_shown_is_not_checked)
+{
+    const test_frame wide = random_frame(0, 4092, 1, 1), late_wide = random_frame(1000, 4092, 1, 1),
+                     same = random_frame(0, 8, 8, 2), later = random_frame(150, 8, 8, 3);
+    struct unshown_case {
+        const char *name;
+        std::vector<test_frame> frames;
+        uint32_t side;
+        const char *list;
+        std::string out, bytes;
+    };
+    const unshown_case cases[] = {
+        {"superseded at its instant", {wide, same}, 8, nullptr, line(1, 0), rgbx(same)},
+        {"left out by the list", {wide, later}, 8, "2-", line(1, 150), rgbx(later)},
+        {"blank frames alone",
+         {late_wide},
+         8,
+         "1-3",
+         blank_line(1) + blank_line(2) + blank_line(3),
+         blank(8, 8) + blank(8, 8) + blank(8, 8)},
+        {"no frame written", {same}, 4294967295u, "5-", "", ""},
+    };
+    for (const unshown_case &c : cases) {
+        SCOPED_TRACE(c.name);
+        pixvert_run p(c.frames);
+        program_result r = p.run("average", c.side, c.side, 100, c.list);
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, c.out);
+        EXPECT_TRUE(read_file(p.out) == c.bytes);
+    }
 }
 
 TEST(pixvert, resized_frames_are_the_resizer_bytes)
