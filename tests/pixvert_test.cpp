@@ -365,6 +365,17 @@ TEST(pixvert, files_that_cannot_be_used)
         EXPECT_EQ(r.out, "");
         EXPECT_TRUE(read_file(p.in) == original);
     }
+    // Standard output appended to the input, named or read as standard
+    // input: nothing is written into it.
+    for (const char *input : {"\"$0\"", "- <\"$0\""}) {
+        SCOPED_TRACE(input);
+        r = run_program("/bin/sh",
+                        {"-c", std::string("exec \"$1\" ") + input + " - average 2 2 10 >>\"$0\"",
+                         p.in, PIXVERT_PATH});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: Output '-' is the input file.\n");
+        EXPECT_TRUE(read_file(p.in) == original);
+    }
 
     // A full device: large frames fail on the write, small ones on the close.
     if (access("/dev/full", W_OK) == 0) {
