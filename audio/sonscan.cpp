@@ -89,6 +89,9 @@ int main(int argc, char **argv)
     // Before the input is opened, which would take a closed standard
     // output's descriptor.
     refuse_unusable_standard_output();
+    // A listing appended to the dump would be read back as records, and
+    // with --records grow it without end.
+    refuse_listing_into_input(o.dump);
     FILE *input = open_dump(o.dump);
     prepare_dump(input);
 

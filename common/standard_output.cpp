@@ -1,6 +1,10 @@
 #include "common/standard_output.h"
 
 #include "common/report.h"
+#include "common/same_file.h"
+
+#include <cstdio>
+#include <cstring>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -12,4 +16,16 @@ void refuse_unusable_standard_output()
         report_fatal("Error: Standard output is closed.\n");
     if ((flags & O_ACCMODE) == O_RDONLY)
         report_fatal("Error: Standard output is not open for writing.\n");
+}
+
+bool standard_output_is_input(const char *input_name)
+{
+    return std::strcmp(input_name, "-") == 0 ? is_same_file(STDOUT_FILENO, stdin)
+                                             : is_same_file(input_name, stdout);
+}
+
+void refuse_listing_into_input(const char *input_name)
+{
+    if (standard_output_is_input(input_name))
+        report_fatal("Error: Standard output is the input file.\n");
 }

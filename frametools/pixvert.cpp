@@ -134,11 +134,9 @@ int main(int argc, char **argv)
         report_fatal("%s", error.message);
     // Standard output too may be the input (appended to with >>): frames
     // written there would be read back as stream data.
-    const bool onto_input = to_standard_output
-                                ? (from_standard_input ? is_same_file(STDOUT_FILENO, stdin)
-                                                       : is_same_file(in_name, stdout))
-                                : (from_standard_input ? is_same_file(out_name, stdin)
-                                                       : is_same_file(out_name, in_name));
+    const bool onto_input = to_standard_output    ? standard_output_is_input(in_name)
+                            : from_standard_input ? is_same_file(out_name, stdin)
+                                                  : is_same_file(out_name, in_name);
     if (onto_input)
         report_fatal("Error: Output '%s' is the input file.\n", out_name);
     if (!to_standard_output && is_same_stream(out_name, STDOUT_FILENO))

@@ -22,8 +22,9 @@ int main(int argc, char **argv)
         std::fprintf(stderr, usage_text, program);
         return 1;
     }
-    // The listing goes to standard output.
+    // The listing goes to standard output, which must not be the stream.
     refuse_unusable_standard_output();
+    refuse_listing_into_input(argv[1]);
     frame_error error;
     // "-": the stream comes from standard input.
     frame_input_stream *stream = std::strcmp(argv[1], "-") == 0 ? fis_open_fd(STDIN_FILENO, &error)

@@ -250,23 +250,29 @@ TEST(sonscan, errors)
 }
 
 // The listing needs a standard output open for writing: closed or open
-// for reading only, it is refused before the dump is opened; a listing that
-// does not all get out (a full device) is an error too.
+// for reading only, it is refused before the dump is opened, and so is the
+// dump itself (appended to, by name or as standard input), which the
+// listing would otherwise grow while it is read; a listing that does not
+// all get out (a full device) is an error too.
 TEST(sonscan, standard_output_that_cannot_take_the_listing)
 {
     fixture fx;
+    const std::string dump = read_file(fx.dir.file("pcm.dump"));
     struct {
-        std::string redirect, err;
+        std::string command, err;
     } cases[] = {
-        {">&-", "Error: Standard output is closed.\n"},
-        {"1</dev/null", "Error: Standard output is not open for writing.\n"},
-        {">/dev/full", "Can't write listing to standard output!\n"},
+        {"pcm.dump >&-", "Error: Standard output is closed.\n"},
+        {"pcm.dump 1</dev/null", "Error: Standard output is not open for writing.\n"},
+        {"pcm.dump --records >>pcm.dump", "Error: Standard output is the input file.\n"},
+        {"- --records <pcm.dump >>pcm.dump", "Error: Standard output is the input file.\n"},
+        {"pcm.dump >/dev/full", "Can't write listing to standard output!\n"},
     };
     for (const auto &c : cases) {
-        program_result r = run_program(
-            "/bin/sh", {"-c", "exec \"$0\" pcm.dump " + c.redirect, SONSCAN_PATH}, fx.dir.path);
-        EXPECT_EQ(r.status, 1) << c.redirect;
-        EXPECT_EQ(r.err, c.err) << c.redirect;
+        program_result r =
+            run_program("/bin/sh", {"-c", "exec \"$0\" " + c.command, SONSCAN_PATH}, fx.dir.path);
+        EXPECT_EQ(r.status, 1) << c.command;
+        EXPECT_EQ(r.err, c.err) << c.command;
+        EXPECT_TRUE(read_file(fx.dir.file("pcm.dump")) == dump) << c.command;
     }
 }
 

@@ -350,6 +350,18 @@ TEST(robustness_command_line, frame_programs_refuse_an_unusable_standard_output)
             EXPECT_FALSE(file_exists(dir.file("out.rgbx")));
         }
     }
+    // Nor may standard output be the stream reelscan lists, appended to by
+    // name or read as standard input.
+    const std::string stream = read_file(in);
+    for (const char *input : {"\"$0\"", "- <\"$0\""}) {
+        SCOPED_TRACE(input);
+        program_result r =
+            run_program("/bin/sh", {"-c", std::string("exec \"$1\" ") + input + " >>\"$0\"", in,
+                                    REELSCAN_PATH});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Error: Standard output is the input file.\n");
+        EXPECT_TRUE(read_file(in) == stream);
+    }
     // reelpack to a file does not need standard output.
     program_io io;
     io.output = output_kind::closed;
