@@ -83,12 +83,23 @@ void chain_of(const operator_struct *o, double &floor, double &factor)
     }
 }
 
-// Accounts c more frames of a held or timed operator's ticks.
+// Tick accounting, one rule in the forms the accelerator needs: each frame
+// adds generator_add to tick_accum, and a handler that runs takes the whole
+// ticks (tick_accum >> 16) into tick_count. A live step adds one frame's
+// (run_shape in fm/opl_lanes.h, operator_advance_drums in
+// fm/opl_operator.h) and its handler takes them (account_ticks,
+// fm/opl_envelope.h); a held or timed operator's frames are taken at once
+// (catch_up_ticks); an off operator's pile up untaken (pile_ticks).
 void catch_up_ticks(opl_chip &chip, operator_struct *o, uint64_t c)
 {
     uint64_t total = o->tick_accum + c * chip.generator_add;
     o->tick_count += (uint32_t)(total >> 16);
     o->tick_accum = (uint32_t)(total & 0xFFFF);
+}
+
+void pile_ticks(const opl_chip &chip, operator_struct *o, uint64_t c)
+{
+    o->tick_accum += (uint32_t)(c * chip.generator_add);
 }
 
 // A chain's factor is at most 1, so its level never rises: when the level
@@ -795,8 +806,7 @@ void opl_settle(opl_chip &chip)
     }
     // Ended lanes: off since frame ended_from, their ticks piling up.
     for (int j = 0; j < chip.plan.ended_count; j++) {
-        l.o[chip.plan.ended[j]]->tick_accum +=
-            (uint32_t)((k - chip.plan.ended_from[j]) * chip.generator_add);
+        pile_ticks(chip, l.o[chip.plan.ended[j]], k - chip.plan.ended_from[j]);
         chip.plan.ended_from[j] = 0;
     }
     chip.plan.next_chain = chain_frames;
@@ -805,7 +815,7 @@ void opl_settle(opl_chip &chip)
         operator_struct *o = chip.plan.frozen_steps.steps[n].o;
         o->phase_out = o->phase + (uint32_t)((k - 1) * o->phase_step);
         o->phase += (uint32_t)(k * o->phase_step);
-        o->tick_accum += (uint32_t)(k * chip.generator_add);
+        pile_ticks(chip, o, k);
     }
 }
 
