@@ -78,7 +78,7 @@ struct output_start {
     frame *first = nullptr;    // the first frame shown; null: none is
     frame *next = nullptr;     // the frame read after it; null: the end
     uint64_t blank_until = 0;  // the clock passes the instants before it with no frame held
-    bool writes = false;       // whether any destination frame is written at all
+    bool blanks = false;       // whether blank frames are written before the first shown
 };
 
 // `ahead` is a copy of the run's clock, which stays where it was.
@@ -89,7 +89,7 @@ static output_start find_output_start(frame_input_stream *in, frame_error *error
     frame *f = read_frame_or_end(in, error, target);
     while (f) {
         frame *next = read_frame_or_end(in, error, target);
-        clock_pass(ahead, f->timeseq, [&] { start.writes = true; });
+        clock_pass(ahead, f->timeseq, [&] { start.blanks = true; });
         if (f->timeseq > start.blank_until)
             start.blank_until = f->timeseq;
         bool shown = false;
@@ -100,7 +100,6 @@ static output_start find_output_start(frame_input_stream *in, frame_error *error
         if (shown) {
             start.first = f;
             start.next = next;
-            start.writes = true;
             return start;
         }
         frame_release(f);
@@ -156,8 +155,8 @@ int main(int argc, char **argv)
     // passed every check it could fail later: a run that fails before that
     // leaves every file as it was.
     const output_start start = find_output_start(in, &error, target, clock);
-    if (start.writes)
-        dump_prepare(target, start.first);
+    if (start.first || start.blanks)
+        dump_prepare(target, start.first, start.blanks);
     if (to_standard_output) {
         target.output = stdout;
         target.progress = stderr;

@@ -13,10 +13,22 @@ static void write_rows(dump_target &t, const uint8_t *rows, size_t row, uint32_t
         report_fatal("Can't write frame to output file!\n");
 }
 
-void dump_prepare(dump_target &t, const frame *first)
+// The block that blank and resized frames are made in, made once.
+static void keep_buffer(dump_target &t, size_t bytes)
 {
-    pixvert_size(pixvert_size(t.W, 4), t.H);
-    if (first && (first->width != t.W || first->height != t.H))
+    if (t.buffer)
+        return;
+    t.buffer = static_cast<uint8_t *>(pixvert_alloc(bytes, 1));
+    t.buffer_blank = false;
+}
+
+void dump_prepare(dump_target &t, const frame *first, bool blanks)
+{
+    const size_t bytes = pixvert_size(pixvert_size(t.W, 4), t.H);
+    const bool resized = first && (first->width != t.W || first->height != t.H);
+    if (blanks || resized)
+        keep_buffer(t, bytes);
+    if (resized)
         resize_prepare(t.resizer, t.W, t.H, first->width, first->height, t.algorithm);
 }
 
@@ -25,10 +37,8 @@ void dump_frame(dump_target &t, const frame *f)
     const size_t row = pixvert_size(t.W, 4);
     const size_t bytes = pixvert_size(row, t.H);
     const bool direct = f && f->width == t.W && f->height == t.H;
-    if (!t.buffer && !direct) {
-        t.buffer = static_cast<uint8_t *>(pixvert_alloc(bytes, 1));
-        t.buffer_blank = false;
-    }
+    if (!direct)
+        keep_buffer(t, bytes);
     if (!f) {
         if (!t.buffer_blank)
             std::memset(t.buffer, 0, bytes);

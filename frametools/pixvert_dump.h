@@ -20,12 +20,13 @@ struct dump_target {
     resize_state resizer;
 };
 
-// Everything the first frame written can be refused for, checked before
-// the output is created or emptied: the size of an output frame, and for
-// `first`, the first source frame shown (null: blank frames alone), when it
-// is of another size, the resizer's weights and blocks (the limit on
+// Everything the first frames written can be refused for, checked before
+// the output is created or emptied: the size of an output frame, the block
+// that blank and resized frames are made in when `blanks` come first or
+// `first` (the first source frame shown; null: none) is of another size,
+// and then the resizer's weights and blocks for it (the limit on
 // coefficients, memory). Ends the process as dump_frame would.
-void dump_prepare(dump_target &target, const frame *first);
+void dump_prepare(dump_target &target, const frame *first, bool blanks);
 
 // Writes `f` (null: a blank frame) as the next frame of the output: resized
 // from its pixel words, or, when it is already W x H, as it is: such a frame

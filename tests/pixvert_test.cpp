@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "frametools/resize.h"
+#include "tests/support/address_space_limit.h"
 #include "tests/support/frame_stream_builder.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -185,6 +186,29 @@ TEST(pixvert, a_first_frame_it_refuses_leaves_the_output_as_it_was)
     program_result r = p.run("average", 4294967295u, 4294967295u, 10);
     EXPECT_EQ(r.err, "Out of memory!\n");
     EXPECT_EQ(read_file(p.out), "precious\n");
+}
+
+// The block that blank and resized frames are made in is found missing
+// before the output is created or emptied: an output frame of 1.6 GB under
+// an address-space limit of 1 GB, a resized frame first or blank frames.
+TEST(pixvert, an_output_frame_larger_than_memory_leaves_the_output_as_it_was)
+{
+#if !ADDRESS_SPACE_LIMIT_WORKS
+    GTEST_SKIP() << "the sanitizer's or the emulator's own mappings exceed the limit";
+#endif
+    for (uint64_t first : {0, 1000}) {
+        SCOPED_TRACE(first);
+        pixvert_run p({random_frame(first, 2, 2, 1)});
+        write_file(p.out, "precious\n");
+        program_result r = run_program(
+            "/bin/sh",
+            {"-c", "ulimit -v 1000000 && exec \"$0\" \"$1\" \"$2\" average 20000 20000 100",
+             PIXVERT_PATH, p.in, p.out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Out of memory!\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(read_file(p.out), "precious\n");
+    }
 }
 
 // A frame that no destination frame shows is never resized, so nothing it

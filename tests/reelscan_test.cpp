@@ -3,15 +3,9 @@
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
-#include <gtest/gtest.h>
+#include "tests/support/address_space_limit.h"
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ADDRESS_SANITIZER 1
-#endif
-#endif
+#include <gtest/gtest.h>
 
 namespace {
 
@@ -114,7 +108,7 @@ TEST(reelscan, usage_and_missing_file)
 // the file's message, not a shortage.
 TEST(reelscan, lists_frames_larger_than_its_address_space)
 {
-#if defined(ADDRESS_SANITIZER) || SUITE_EMULATED
+#if !ADDRESS_SPACE_LIMIT_WORKS
     GTEST_SKIP() << "the sanitizer's or the emulator's own mappings exceed the limit";
 #endif
     temp_dir dir;
