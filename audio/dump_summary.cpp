@@ -56,7 +56,8 @@ static void print_deltas(const dump_summary &s, FILE *out)
         fprintf(out,
                 "Distinct deltas: more than %zu (%llu records with other deltas are not counted)\n",
                 s.deltas.distinct, (unsigned long long)s.deltas.left_out);
-    uint64_t records = 0, time = 0;
+    // Summed as doubles: a count times its delta may pass 64 bits.
+    double records = 0, time = 0;
     for (const delta_count &d : most_frequent_deltas(s.deltas)) {
         if (d.delta == 0) {
             fprintf(out,
@@ -67,12 +68,11 @@ static void print_deltas(const dump_summary &s, FILE *out)
         fprintf(out, "Delta %lu ns: %llu of %llu event records, %.3f per second\n",
                 (unsigned long)d.delta, (unsigned long long)d.count, (unsigned long long)s.events,
                 1e9 / d.delta);
-        records += d.count;
-        time += d.count * d.delta;
+        records += (double)d.count;
+        time += (double)d.count * d.delta;
     }
     if (time != 0)
-        fprintf(out, "Rate of these deltas: %.3f per second\n",
-                1e9 * (double)records / (double)time);
+        fprintf(out, "Rate of these deltas: %.3f per second\n", 1e9 * records / time);
     // Over the time from the first to the last event record.
     uint64_t span = s.last_event_time - s.first_event_time;
     if (s.events >= 2 && span != 0)

@@ -3,6 +3,7 @@
 // messages and statuses it shares with sonvert; and the bounded count of
 // deltas behind the listing.
 #include "audio/delta_counts.h"
+#include "audio/dump_summary.h"
 #include "tests/support/dump_builder.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -299,4 +300,26 @@ TEST(sonscan, delta_counts_are_bounded)
     EXPECT_EQ(best[2].delta, 0u);
     EXPECT_EQ(best[3].delta, 7u);
     EXPECT_EQ(best[4].delta, 28u);
+}
+
+// The rate of the commonest deltas holds where a delta's count times the
+// delta passes 64 bits: 2^33 records 4 s apart (2^33 * 4e9 ns).
+TEST(sonscan, rate_of_deltas_past_64_bits_of_time)
+{
+    dump_summary s;
+    s.events = uint64_t(1) << 33;
+    count_delta(s.deltas, 4000000000u);
+    for (delta_count &d : s.deltas.table)
+        if (d.count != 0)
+            d.count = s.events;
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *out = open_memstream(&text, &size);
+    ASSERT_NE(out, nullptr);
+    print_summary(s, out);
+    fclose(out);
+    const std::string listing(text, size);
+    free(text);
+    EXPECT_NE(listing.find("Rate of these deltas: 0.250 per second\n"), std::string::npos)
+        << listing;
 }
