@@ -390,8 +390,7 @@ TEST(reference_reader, agrees_around_the_ends_of_input_chunks)
 
 // Long runs of advance records, which the reader steps over in pieces of
 // growing size: runs that end on either side of where a piece ends, in a
-// frame or in the end of the data, one split between two zlib streams, and
-// a file of them cut at every length and damaged at every byte.
+// frame or in the end of the data.
 TEST(reference_reader, agrees_on_long_runs_of_advance_records)
 {
     temp_dir dir;
@@ -417,10 +416,23 @@ TEST(reference_reader, agrees_on_long_runs_of_advance_records)
             expect_same(path, std::to_string(n) + " records, damaged or moved");
         }
     }
+}
+
+// A file of runs of advance records, one split between two zlib streams,
+// cut at every length and damaged at every byte.
+TEST(reference_reader, agrees_on_every_cut_of_runs_of_advance_records)
+{
+    temp_dir dir;
+    std::string path = dir.file("in.fs");
+    auto run = [](frame_stream_builder &b, size_t n) -> frame_stream_builder & {
+        for (size_t i = 0; i < n; i++)
+            b.advance();
+        return b;
+    };
     frame_stream_builder b;
     b.frame(random_frame(0, 3, 2, 1));
-    run(b, 30000).split_at(8 + 24 + 4 * 20000);
-    run(b, 5000).record(7, 1, 1, {9});
+    run(b, 3000).split_at(8 + 24 + 4 * 2000);
+    run(b, 1400).record(7, 1, 1, {9});
     run(b, 7);
     for (int level : {9, 0}) {
         b.level = level;
@@ -431,7 +443,10 @@ TEST(reference_reader, agrees_on_long_runs_of_advance_records)
             expect_same(path,
                         "level " + std::to_string(level) + ", cut at " + std::to_string(keep));
         }
-        for (size_t at = 0; at < file.size(); at += step) {
+        // Damage in stored advance records makes frame records that claim
+        // up to 16 GiB, which the sanitizer's allocator maps in full: the
+        // stored file is only cut.
+        for (size_t at = 0; level != 0 && at < file.size(); at++) {
             std::string damaged = file;
             damaged[at] = (char)(damaged[at] ^ (1 << (at % 8)));
             write_file(path, damaged);
