@@ -15,16 +15,16 @@ void hold_sample_run(sample_source &s, const second_arithmetic &a, sample_run &r
     const run_frame f = {a, clock.second_start, clock.fraction_step, clock.sample_in_second,
                          clock.previous};
     const uint64_t input_time = s.in.time;
-    channel_pair held = {(double)s.held.held_left, (double)s.held.held_right};
+    integer_pair held = {s.held.held_left, s.held.held_right};
     // F at the previous frame's time, with F = 0 at the time of the record
     // taken last: the area of the next frame runs from there to the next
     // frame's time, with the values held now from that record on.
     run_integrals at;
-    channel_pair start = held * (double)(int64_t)(clock.next - input_time) -
-                         channel_pair{(double)s.held.area_left, (double)s.held.area_right};
+    integer_pair start = held * (int64_t)(clock.next - input_time) -
+                         integer_pair{s.held.area_left, s.held.area_right};
     at.f[0] = start[0];
     at.f[1] = start[1];
-    run_carry c = {input_time, f.in_second, held, channel_pair{0.0, 0.0}};
+    run_carry c = {input_time, f.in_second, held, integer_pair{0, 0}};
     size_t j = 0;
 #if SUITE_X86_PATHS
     if (cpu_allows(cpu_level::avx2))
@@ -47,14 +47,14 @@ void hold_sample_run(sample_source &s, const second_arithmetic &a, sample_run &r
     clock.advance_by((uint32_t)r.made);
     assert(clock.sample_in_second == (uint64_t)c.before &&
            clock.next == f.second + (uint64_t)a.fraction(c.before));
-    channel_pair pending = c.integral + c.held * (double)(int64_t)(clock.next - c.time) -
-                           channel_pair{at.f[2 * r.made], at.f[2 * r.made + 1]};
+    integer_pair pending = c.integral + c.held * (int64_t)(clock.next - c.time) -
+                           integer_pair{at.f[2 * r.made], at.f[2 * r.made + 1]};
     s.in.time = c.time;
     s.in.consume(r.taken * event_bytes);
-    s.held.held_left = (int64_t)c.held[0];
-    s.held.held_right = (int64_t)c.held[1];
-    s.held.area_left = (int64_t)pending[0];
-    s.held.area_right = (int64_t)pending[1];
+    s.held.held_left = c.held[0];
+    s.held.held_right = c.held[1];
+    s.held.area_left = pending[0];
+    s.held.area_right = pending[1];
 }
 
 size_t hold_samples(sample_source &s, frame_areas &out, size_t room, bool &final)

@@ -5,10 +5,11 @@
 // before it: the frame the gap before the record holds, if any, is the
 // first one not before the previous record. The integral F of the held
 // values from the time of the record taken last before the run is kept in
-// doubles, and so is F at each frame's time, stored in the frame's place.
-// Every value is an integer below 2^53 (sample and hold keeps the run
-// short enough), so the double arithmetic is exact, in any order. The
-// frames' areas are then the differences of F at consecutive frames.
+// 64-bit integers, and so is F at each frame's time, stored in the frame's
+// place. |F| stays below 2^53 (sample and hold keeps the run short
+// enough), so the sums are exact in any order. The frames' areas are then
+// the differences of F at consecutive frames, each below 2^46 and so an
+// exact double.
 #pragma once
 #include "audio/output_clock.h"
 #include "audio/output_writer.h"
@@ -32,15 +33,18 @@ struct run_frame {
 // beyond are for the AVX2 path, which may write up to three places past
 // the last frame.
 struct run_integrals {
-    alignas(64) double f[2 * ((size_t)block_frames + 5)];
+    alignas(64) int64_t f[2 * ((size_t)block_frames + 5)];
 };
+
+// A 64-bit integer for each channel, left then right.
+typedef int64_t integer_pair __attribute__((vector_size(16)));
 
 // What a run carries from record to record.
 struct run_carry {
     uint64_t time;          // of the record taken last
     int64_t before;         // frames of the second before that time
-    channel_pair held;      // the values held since
-    channel_pair integral;  // F at that time
+    integer_pair held;      // the values held since
+    integer_pair integral;  // F at that time
 };
 
 // Where a run's frames go: their areas side by side, and their periods.
