@@ -91,7 +91,7 @@ int main(int argc, char **argv)
     refuse_unusable_standard_output();
     // A listing appended to the dump would be read back as records, and
     // with --records grow it without end.
-    refuse_listing_into_input(o.dump);
+    refuse_standard_output_onto_input(o.dump);
     FILE *input = open_dump(o.dump);
     prepare_dump(input);
 

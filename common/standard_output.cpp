@@ -18,14 +18,10 @@ void refuse_unusable_standard_output()
         report_fatal("Error: Standard output is not open for writing.\n");
 }
 
-bool standard_output_is_input(const char *input_name)
+void refuse_standard_output_onto_input(const char *input_name)
 {
-    return std::strcmp(input_name, "-") == 0 ? is_same_file(STDOUT_FILENO, stdin)
-                                             : is_same_file(input_name, stdout);
-}
-
-void refuse_listing_into_input(const char *input_name)
-{
-    if (standard_output_is_input(input_name))
+    const bool onto_input = std::strcmp(input_name, "-") == 0 ? is_same_file(STDOUT_FILENO, stdin)
+                                                              : is_same_file(input_name, stdout);
+    if (onto_input)
         report_fatal("Error: Standard output is the input file.\n");
 }

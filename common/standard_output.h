@@ -7,11 +7,9 @@
 // "Error: Standard output is not open for writing.\n"; otherwise returns.
 void refuse_unusable_standard_output();
 
-// Whether standard output is the regular file that the input named
-// `input_name` ("-": standard input) reads, as when it is appended to with
-// >>: what a program writes there would be read back as its input.
-bool standard_output_is_input(const char *input_name);
-
-// For a program that lists its input: ends the process with "Error:
-// Standard output is the input file.\n" when standard_output_is_input().
-void refuse_listing_into_input(const char *input_name);
+// Ends the process with "Error: Standard output is the input file.\n" when
+// standard output is the regular file that the input named `input_name`
+// ("-": standard input) reads, as when it is appended to with >>: whatever
+// a program writes there (a listing, progress lines, frames) would land in
+// its input and be read back.
+void refuse_standard_output_onto_input(const char *input_name);

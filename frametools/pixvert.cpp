@@ -119,8 +119,10 @@ int main(int argc, char **argv)
         std::fprintf(stderr, help, argv[0]);
         return 1;
     }
-    // The frames or the progress lines go to standard output.
+    // The frames or the progress lines go to standard output, which must
+    // not be the stream.
     refuse_unusable_standard_output();
+    refuse_standard_output_onto_input(argv[1]);
     const char *in_name = argv[1], *out_name = argv[2];
     // "-" as the input: standard input. "-" as the output: the frames go to
     // standard output, the progress lines to standard error.
@@ -131,12 +133,8 @@ int main(int argc, char **argv)
         from_standard_input ? fis_open_fd(STDIN_FILENO, &error) : fis_open(in_name, &error);
     if (!in)
         report_fatal("%s", error.message);
-    // Standard output too may be the input (appended to with >>): frames
-    // written there would be read back as stream data.
-    const bool onto_input = to_standard_output    ? standard_output_is_input(in_name)
-                            : from_standard_input ? is_same_file(out_name, stdin)
-                                                  : is_same_file(out_name, in_name);
-    if (onto_input)
+    if (!to_standard_output &&
+        (from_standard_input ? is_same_file(out_name, stdin) : is_same_file(out_name, in_name)))
         report_fatal("Error: Output '%s' is the input file.\n", out_name);
     if (!to_standard_output && is_same_stream(out_name, STDOUT_FILENO))
         report_fatal("Error: Output '%s' is standard output, where the progress lines go.\n",

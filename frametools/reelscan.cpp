@@ -24,7 +24,7 @@ int main(int argc, char **argv)
     }
     // The listing goes to standard output, which must not be the stream.
     refuse_unusable_standard_output();
-    refuse_listing_into_input(argv[1]);
+    refuse_standard_output_onto_input(argv[1]);
     frame_error error;
     // "-": the stream comes from standard input.
     frame_input_stream *stream = std::strcmp(argv[1], "-") == 0 ? fis_open_fd(STDIN_FILENO, &error)

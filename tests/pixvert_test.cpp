@@ -390,15 +390,17 @@ TEST(pixvert, files_that_cannot_be_used)
         EXPECT_TRUE(read_file(p.in) == original);
     }
     // Standard output appended to the input, named or read as standard
-    // input: nothing is written into it.
-    for (const char *input : {"\"$0\"", "- <\"$0\""}) {
-        SCOPED_TRACE(input);
+    // input, where the frames or the progress lines would go: nothing is
+    // written into it.
+    for (const char *args : {"\"$0\" -", "- - <\"$0\"", "\"$0\" \"$2\"", "- \"$2\" <\"$0\""}) {
+        SCOPED_TRACE(args);
         r = run_program("/bin/sh",
-                        {"-c", std::string("exec \"$1\" ") + input + " - average 2 2 10 >>\"$0\"",
-                         p.in, PIXVERT_PATH});
+                        {"-c", std::string("exec \"$1\" ") + args + " average 2 2 10 >>\"$0\"",
+                         p.in, PIXVERT_PATH, p.out});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "Error: Output '-' is the input file.\n");
+        EXPECT_EQ(r.err, "Error: Standard output is the input file.\n");
         EXPECT_TRUE(read_file(p.in) == original);
+        EXPECT_FALSE(file_exists(p.out));
     }
 
     // A full device: large frames fail on the write, small ones on the close.
