@@ -101,6 +101,24 @@ outcome expect_same(const std::string &path, const std::string &what)
     return want;
 }
 
+// The same for `file` cut to its first `keep` bytes, and for `file` with
+// one bit of byte `at` flipped; `what` names the file in the messages.
+void expect_same_cut(const std::string &path, const std::string &file, size_t keep,
+                     const std::string &what)
+{
+    write_file(path, truncated(file, keep));
+    expect_same(path, what + "cut at " + std::to_string(keep));
+}
+
+void expect_same_damaged(const std::string &path, const std::string &file, size_t at,
+                         const std::string &what)
+{
+    std::string damaged = file;
+    damaged[at] = (char)(damaged[at] ^ (1 << (at % 8)));
+    write_file(path, damaged);
+    expect_same(path, what + "byte " + std::to_string(at) + " damaged");
+}
+
 // An empty zlib stream of stored blocks: 11 bytes.
 const std::string empty_stored = zlib_stream("", 0);
 
@@ -286,16 +304,10 @@ TEST(reference_reader, agrees_on_every_cut_and_every_damaged_byte)
     b.split_at(2000);
     std::string file = b.file();
     ASSERT_GT(file.size(), 1100u);
-    for (size_t keep = 0; keep < file.size(); keep++) {
-        write_file(path, truncated(file, keep));
-        expect_same(path, "cut at " + std::to_string(keep));
-    }
-    for (size_t at = 0; at < file.size(); at += 3) {
-        std::string damaged = file;
-        damaged[at] = (char)(damaged[at] ^ (1 << (at % 8)));
-        write_file(path, damaged);
-        expect_same(path, "byte " + std::to_string(at) + " damaged");
-    }
+    for (size_t keep = 0; keep < file.size(); keep++)
+        expect_same_cut(path, file, keep, "");
+    for (size_t at = 0; at < file.size(); at += 3)
+        expect_same_damaged(path, file, at, "");
 }
 
 // Frames of every batch count, each stream ended right behind a frame.
@@ -378,12 +390,8 @@ TEST(reference_reader, agrees_around_the_ends_of_input_chunks)
     ASSERT_GT(file.size(), 3 * input_chunk);
     for (size_t boundary : {input_chunk, 2 * input_chunk}) {
         for (size_t at = boundary - 6; at <= boundary + 6; at++) {
-            write_file(path, truncated(file, at));
-            expect_same(path, "cut at " + std::to_string(at));
-            std::string damaged = file;
-            damaged[at] = (char)(damaged[at] ^ (1 << (at % 8)));
-            write_file(path, damaged);
-            expect_same(path, "byte " + std::to_string(at) + " damaged");
+            expect_same_cut(path, file, at, "");
+            expect_same_damaged(path, file, at, "");
         }
     }
 }
@@ -438,20 +446,13 @@ TEST(reference_reader, agrees_on_every_cut_of_runs_of_advance_records)
         b.level = level;
         std::string file = b.file();
         size_t step = level == 0 ? 997 : 1;
-        for (size_t keep = 0; keep < file.size(); keep += step) {
-            write_file(path, truncated(file, keep));
-            expect_same(path,
-                        "level " + std::to_string(level) + ", cut at " + std::to_string(keep));
-        }
+        const std::string what = "level " + std::to_string(level) + ", ";
+        for (size_t keep = 0; keep < file.size(); keep += step)
+            expect_same_cut(path, file, keep, what);
         // Damage in stored advance records makes frame records that claim
         // up to 16 GiB, which the sanitizer's allocator maps in full: the
         // stored file is only cut.
-        for (size_t at = 0; level != 0 && at < file.size(); at++) {
-            std::string damaged = file;
-            damaged[at] = (char)(damaged[at] ^ (1 << (at % 8)));
-            write_file(path, damaged);
-            expect_same(path, "level " + std::to_string(level) + ", byte " + std::to_string(at) +
-                                  " damaged");
-        }
+        for (size_t at = 0; level != 0 && at < file.size(); at++)
+            expect_same_damaged(path, file, at, what);
     }
 }
