@@ -84,8 +84,8 @@ static frame_input_stream *open_input(const char *call, frame_error *error, Open
     frame_input_stream *s = nullptr;
     try {
         s = static_cast<frame_input_stream *>(std::calloc(1, sizeof *s));
-        // Only fis_next_header writes to the scratch; untouched, it costs
-        // no memory.
+        // Only fis_next_header and runs of advance records write to the
+        // scratch; untouched, it costs no memory.
         if (s)
             s->scratch = static_cast<unsigned char *>(std::malloc(bulk_step));
         if (!s || !s->scratch)

@@ -35,7 +35,7 @@ struct frame_input_stream {
     size_t chunk_fill;                 // bytes in chunk
     bool file_ended;                   // chunk holds the end of the file...
     bool read_failed;                  // ... or of what could be read of it
-    unsigned char *scratch;            // where the pixels go when only headers are wanted
+    unsigned char *scratch;            // pixels when only headers are wanted; advance records
     alloc_note alloc;                  // zlib's opaque value: a request internal_alloc refused
     frame *partial;                    // the frame being read, freed if the read fails
     frame_error failure;               // code 0 until a read fails; then why, for every later call
