@@ -157,8 +157,22 @@ struct clock_lanes {
     // second_arithmetic::frames_before four times.
     [[gnu::target("avx2")]] __m128i frames_before(__m128i f) const
     {
-        return _mm256_cvttpd_epi32(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(f), frames_per_ns), below_one));
+        return _mm256_cvttpd_epi32(counts_before(f));
+    }
+    // The same, and the fraction of each count: the count truncated as a
+    // double goes into the fraction's product as it is, without a
+    // conversion to an integer and back.
+    [[gnu::target("avx2")]] void frames_before(__m128i f, __m128i &count, __m128i &time) const
+    {
+        __m256d n = _mm256_round_pd(counts_before(f), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+        count = _mm256_cvttpd_epi32(n);
+        time = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(n, ns_per_frame), half_frame));
+    }
+
+private:
+    [[gnu::target("avx2")]] __m256d counts_before(__m128i f) const
+    {
+        return _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(f), frames_per_ns), below_one);
     }
 };
 #endif

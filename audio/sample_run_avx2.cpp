@@ -87,7 +87,7 @@ AVX2 inline __m256i load_group(const unsigned char *records, size_t g)
 // them (the last in lane 3 of each); the values held and F at the last
 // record, left and right in both pairs.
 struct lane_carry {
-    __m128i offsets, before;
+    __m128i offsets, before, before_time;
     __m256i held, integral;
 };
 
@@ -98,7 +98,7 @@ struct lane_carry {
 AVX2 size_t time_pass(const unsigned char *records, size_t groups, const run_frame &f,
                       lane_carry &c, group_frames &out)
 {
-    __m128i offsets = c.offsets, before = c.before;
+    __m128i offsets = c.offsets, before = c.before, before_time = c.before_time;
     // Unsigned comparison by signed comparison of values with the top bit flipped.
     const __m128i top_bit = _mm_set1_epi32(INT32_MIN);
     const __m128i longest = _mm_set1_epi32((int32_t)((uint32_t)f.fraction_step ^ 0x80000000u));
@@ -117,17 +117,21 @@ AVX2 size_t time_pass(const unsigned char *records, size_t groups, const run_fra
         // before the record before it.
         __m128i times_before = _mm_alignr_epi8(times, offsets, 12);
         offsets = times;
-        __m128i now = clock.frames_before(_mm_max_epi32(times, _mm_setzero_si128()));
+        __m128i now, now_time;
+        clock.frames_before(_mm_max_epi32(times, _mm_setzero_si128()), now, now_time);
         __m128i frame = _mm_alignr_epi8(now, before, 12);
+        __m128i frame_time = _mm_alignr_epi8(now_time, before_time, 12);
         before = now;
+        before_time = now_time;
         // The frame's time less the time of the record before.
         _mm_store_si128(reinterpret_cast<__m128i *>(out.to_frame[g]),
-                        _mm_sub_epi32(clock.fraction(frame), times_before));
+                        _mm_sub_epi32(frame_time, times_before));
         _mm_store_si128(reinterpret_cast<__m128i *>(out.place[g]),
                         _mm_add_epi32(frame, first_place));
     }
     c.offsets = offsets;
     c.before = before;
+    c.before_time = before_time;
     return g;
 }
 
@@ -194,6 +198,7 @@ AVX2 size_t run_records_avx2(const unsigned char *records, size_t count, const r
     // it is.
     lane_carry lanes = {
         _mm_set1_epi32((int32_t)(int64_t)(c.time - f.second)), _mm_set1_epi32((int32_t)c.before),
+        _mm_set1_epi32((int32_t)f.a.fraction(c.before)),
         _mm256_setr_epi64x(c.held[0], c.held[1], c.held[0], c.held[1]),
         _mm256_setr_epi64x(c.integral[0], c.integral[1], c.integral[0], c.integral[1])};
 

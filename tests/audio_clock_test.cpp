@@ -40,16 +40,25 @@ void expect_same(const output_clock &a, const output_clock &b, uint64_t k)
 }
 
 #if SUITE_X86_PATHS
-// The lanes' fractions of frames s[0..3] and frames before times f[0..3].
-[[gnu::target("avx2")]] void lanes_of(const second_arithmetic &a, const int32_t (&s)[4],
-                                      const int32_t (&f)[4], int32_t (&fraction)[4],
-                                      int32_t (&before)[4])
+// What the lanes give for frames s[0..3] and times f[0..3].
+struct lane_results {
+    int32_t fraction[4], before[4];
+    int32_t counted[4], counted_time[4];  // the frames before f and their fraction, at once
+};
+[[gnu::target("avx2")]] lane_results lanes_of(const second_arithmetic &a, const int32_t (&s)[4],
+                                              const int32_t (&f)[4])
 {
     const clock_lanes lanes(a);
     __m128i sv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(s));
     __m128i fv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(f));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(fraction), lanes.fraction(sv));
-    _mm_storeu_si128(reinterpret_cast<__m128i *>(before), lanes.frames_before(fv));
+    __m128i counted, counted_time;
+    lanes.frames_before(fv, counted, counted_time);
+    lane_results r;
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(r.fraction), lanes.fraction(sv));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(r.before), lanes.frames_before(fv));
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(r.counted), counted);
+    _mm_storeu_si128(reinterpret_cast<__m128i *>(r.counted_time), counted_time);
+    return r;
 }
 #endif
 
@@ -125,17 +134,19 @@ TEST(output_clock, every_form_agrees_with_the_stepped_clock)
 #if SUITE_X86_PATHS
                     if (lanes) {
                         // This frame and the three before it in the second.
-                        int32_t frames[4], times[4], fraction[4], before[4];
+                        int32_t frames[4], times[4];
                         for (int lane = 0; lane < 4; lane++) {
                             int64_t q = (int64_t)s - lane < 0 ? 0 : (int64_t)s - lane;
                             frames[lane] = (int32_t)q;
                             times[lane] = (int32_t)(q == (int64_t)s ? d : a.fraction(q));
                         }
-                        lanes_of(a, frames, times, fraction, before);
+                        lane_results r = lanes_of(a, frames, times);
                         for (int lane = 0; lane < 4; lane++) {
-                            ASSERT_EQ(fraction[lane], a.fraction(frames[lane]))
+                            ASSERT_EQ(r.fraction[lane], a.fraction(frames[lane]))
                                 << rate << ", " << k;
-                            ASSERT_EQ(before[lane], frames[lane]) << rate << ", " << k;
+                            ASSERT_EQ(r.before[lane], frames[lane]) << rate << ", " << k;
+                            ASSERT_EQ(r.counted[lane], frames[lane]) << rate << ", " << k;
+                            ASSERT_EQ(r.counted_time[lane], times[lane]) << rate << ", " << k;
                         }
                     }
 #endif
