@@ -60,24 +60,18 @@ inline uint32_t cymbal_phase_out(uint32_t phasebit)
 
 // Advances hi-hat, snare drum and top cymbal together, each by its phase
 // step plus vibrato term (add_hh, add_sd, add_cy); their output phases come
-// from the hi-hat and cymbal phase bits and one noise bit per call.
+// from the hi-hat and cymbal phase bits and one noise bit per call. Their
+// ticks are their handlers' business.
 inline void operator_advance_drums(opl_chip &chip, operator_struct *hh, uint32_t add_hh,
                                    operator_struct *sd, uint32_t add_sd, operator_struct *cy,
                                    uint32_t add_cy)
 {
     uint32_t phasebit = drum_phase_bit(hh->phase, cy->phase);
     uint32_t noise = opl_noise_bit(chip);
-    uint32_t snarebit = snare_bit(hh->phase);
-
     hh->phase_out = hihat_phase_out(phasebit, noise);
-    hh->phase += add_hh;
-    hh->tick_accum += chip.generator_add;
-
-    sd->phase_out = snare_phase_out(snarebit, noise);
-    sd->phase += add_sd;
-    sd->tick_accum += chip.generator_add;
-
+    sd->phase_out = snare_phase_out(snare_bit(hh->phase), noise);
     cy->phase_out = cymbal_phase_out(phasebit);
+    hh->phase += add_hh;
+    sd->phase += add_sd;
     cy->phase += add_cy;
-    cy->tick_accum += chip.generator_add;
 }

@@ -86,8 +86,8 @@ void chain_of(const operator_struct *o, double &floor, double &factor)
 // Tick accounting, one rule in the forms the accelerator needs: each frame
 // adds generator_add to tick_accum, and a handler that runs takes the whole
 // ticks (tick_accum >> 16) into tick_count. A live step adds one frame's
-// (run_shape in fm/opl_lanes.h, operator_advance_drums in
-// fm/opl_operator.h) and its handler takes them (account_ticks,
+// (run_shape in fm/opl_lanes.h, run_drums in fm/opl_render.cpp) and its
+// handler takes them (account_ticks,
 // fm/opl_envelope.h); a held or timed operator's frames are taken at once
 // (catch_up_ticks); an off operator's pile up untaken (pile_ticks).
 void catch_up_ticks(opl_chip &chip, operator_struct *o, uint64_t c)
@@ -323,9 +323,13 @@ void plan_rhythm(opl_chip &chip, bool opl3)
         chip.plan.hh = make_step(chip, &op[7], nullptr, true, false);
         chip.plan.sd = make_step(chip, &op[16], nullptr, true, false);
         chip.plan.cy = make_step(chip, &op[17], nullptr, true, false);
-        heard(chip.plan.hh, 2, e8);
-        heard(chip.plan.sd, 2, e8);
-        heard(chip.plan.cy, 2, e8);
+        for (step *d : {&chip.plan.hh, &chip.plan.sd, &chip.plan.cy}) {
+            heard(*d, 2, e8);
+            // Only a sustaining one is held: its handler only counts ticks,
+            // which opl_settle catches up, as it piles up an off one's.
+            if (d->kind == held && d->o->env_state != env_sustain)
+                d->kind = live;
+        }
     }
 }
 
@@ -514,10 +518,18 @@ void fix_frozen_shares(opl_chip &chip)
     for (const step *s : {&plan.hh, &plan.sd, &plan.cy}) {
         if (!plan.drums)
             break;
-        if (is_off(s->o))
+        if (s->kind == frozen) {
             freeze(*s);
-        else
-            plan.drums_on[plan.drums_on_count++] = s;
+            continue;
+        }
+        const operator_struct *o = s->o;
+        plan.drums_on[plan.drums_on_count++] = {s->o,
+                                                wavtable_double + (o->wave_ptr - wavtable),
+                                                o->wave_index_mask,
+                                                s->tremolo,
+                                                s->left,
+                                                s->right,
+                                                s->kind == held};
     }
     for (const step_list &l : plan.stage)
         for (int k = 0; k < l.count; k++)
@@ -811,6 +823,16 @@ void opl_settle(opl_chip &chip)
     }
     chip.plan.next_chain = chain_frames;
     first_event(chip);
+    // The drums' ticks: caught up for a sustaining one, piled up for an
+    // off one; a live one's handler took them.
+    for (const step *s : {&chip.plan.hh, &chip.plan.sd, &chip.plan.cy}) {
+        if (!chip.plan.drums)
+            break;
+        if (s->kind == held)
+            catch_up_ticks(chip, s->o, k);
+        else if (s->kind == frozen)
+            pile_ticks(chip, s->o, k);
+    }
     for (int n = 0; n < chip.plan.frozen_steps.count; n++) {
         operator_struct *o = chip.plan.frozen_steps.steps[n].o;
         o->phase_out = o->phase + (uint32_t)((k - 1) * o->phase_step);

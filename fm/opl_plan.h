@@ -80,7 +80,8 @@
 //     copy in lanes::out_scale is the truth for its output; run_timed_steps
 //     copies it from the record after each timed step.
 //   - The hi-hat, snare drum and top cymbal run on their records, which are
-//     their truth.
+//     their truth, but for the tick counters of a sustaining or off one,
+//     which lag as a bulk lane's do (by all of the plan's frames).
 //   - Frozen operators' records lag in phase, phase_out and tick_accum;
 //     opl_settle moves them on by the plan's frames.
 //   - out_scale in the record is always env_applied * level_scale * 0.0625:
@@ -251,6 +252,18 @@ struct lane_block {
     int16_t first, end;
 };
 
+// One of the hi-hat, snare drum and top cymbal that is not off, as a frame
+// runs it on its record: its wave slice (in wavtable_double) and factors
+// ready-made. A held one (sustaining) runs no handler.
+struct drum_lane {
+    operator_struct *o;
+    const double *wave;
+    uint32_t mask;
+    int32_t tremolo;
+    int32_t left, right;
+    bool held;
+};
+
 struct render_plan {
     step_list stage[stages];  // as planned, every kind
     lanes lane;
@@ -307,7 +320,7 @@ struct render_plan {
     step hh, sd, cy;
     // Those of them that are not off; the off ones' outputs stay as they
     // are and count among the off operators' share.
-    const step *drums_on[3];
+    drum_lane drums_on[3];
     int drums_on_count;
     // With the depth bits of register 0xBD: the vibrato table value + 8 by
     // position (halved when bit 6 is clear), the tremolo factors (deep with

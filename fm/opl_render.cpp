@@ -57,36 +57,29 @@ oscillators next_oscillators(opl_chip &chip)
 }
 
 // Hi-hat, snare drum and top cymbal in one frame, and the shares of the
-// outputs of those that are not off.
+// outputs of those that are not off. A live one's frame adds its ticks and
+// runs its handler; a held one's ticks wait for opl_settle, as do an off
+// one's.
 [[gnu::noinline]] lane_sums run_drums(opl_chip &chip, oscillators osc)
 {
     const render_plan &plan = chip.plan;
     operator_advance_drums(chip, plan.hh.o, plan.hh.advance[osc.vib], plan.sd.o,
                            plan.sd.advance[osc.vib], plan.cy.o, plan.cy.advance[osc.vib]);
     lane_sums sums{0, 0};
-    auto run = [&](const step *s) {
-        run_envelope(chip, s->o);
-        operator_output(s->o, 0, osc.trem[s->tremolo]);
-        sums.left += s->left * s->o->out_cur;
-        sums.right += s->right * s->o->out_cur;
-    };
-    // Those not off, in list order, with no loop to count.
-    const step *const *on = plan.drums_on;
-    switch (plan.drums_on_count) {
-    case 3:
-        run(on[0]);
-        run(on[1]);
-        run(on[2]);
-        break;
-    case 2:
-        run(on[0]);
-        run(on[1]);
-        break;
-    case 1:
-        run(on[0]);
-        break;
-    default:
-        break;
+    for (int k = 0; k < plan.drums_on_count; k++) {
+        const drum_lane &d = plan.drums_on[k];
+        operator_struct *o = d.o;
+        if (!d.held) {
+            o->tick_accum += chip.generator_add;
+            run_envelope(chip, o);
+            if (o->env_state == env_off)
+                continue;
+        }
+        o->out_prev = o->out_cur;
+        o->out_cur =
+            output_of(o->out_scale, d.wave[(o->phase_out >> 16) & d.mask], osc.trem[d.tremolo]);
+        sums.left += d.left * o->out_cur;
+        sums.right += d.right * o->out_cur;
     }
     return sums;
 }

@@ -465,6 +465,7 @@ TEST(FmRender, DrumPhases)
             noise_generator drawn = noise_seeded(seed);
             uint32_t noise = noise_next(drawn) & 1;
             opl_seed_noise(chip, seed);
+            const uint32_t ticks = hh.tick_accum;
             operator_advance_drums(chip, &hh, hh.phase_step, &sd, sd.phase_step, &cy,
                                    cy.phase_step);
             uint32_t snare = (c.h >> 8) & 1;
@@ -476,7 +477,7 @@ TEST(FmRender, DrumPhases)
             EXPECT_EQ(hh.phase, (c.h << 16) + 1000);
             EXPECT_EQ(sd.phase, 2000u);
             EXPECT_EQ(cy.phase, (c.y << 16) + 3000);
-            EXPECT_EQ(hh.tick_accum, chip.generator_add);
+            EXPECT_EQ(hh.tick_accum, ticks);  // the handlers take the ticks
         }
 }
 
