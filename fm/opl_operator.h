@@ -58,20 +58,13 @@ inline uint32_t cymbal_phase_out(uint32_t phasebit)
     return (1 + 2 * phasebit) << 24;
 }
 
-// Advances hi-hat, snare drum and top cymbal together, each by its phase
-// step plus vibrato term (add_hh, add_sd, add_cy); their output phases come
-// from the hi-hat and cymbal phase bits and one noise bit per call. Their
-// ticks are their handlers' business.
-inline void operator_advance_drums(opl_chip &chip, operator_struct *hh, uint32_t add_hh,
-                                   operator_struct *sd, uint32_t add_sd, operator_struct *cy,
-                                   uint32_t add_cy)
+// The output phases of hi-hat, snare drum and top cymbal in a frame, from
+// the hi-hat's and the cymbal's phases before its advance and its noise bit.
+inline void drum_phase_outs(operator_struct *hh, operator_struct *sd, operator_struct *cy,
+                            uint32_t hh_phase, uint32_t cy_phase, uint32_t noise)
 {
-    uint32_t phasebit = drum_phase_bit(hh->phase, cy->phase);
-    uint32_t noise = opl_noise_bit(chip);
+    uint32_t phasebit = drum_phase_bit(hh_phase, cy_phase);
     hh->phase_out = hihat_phase_out(phasebit, noise);
-    sd->phase_out = snare_phase_out(snare_bit(hh->phase), noise);
+    sd->phase_out = snare_phase_out(snare_bit(hh_phase), noise);
     cy->phase_out = cymbal_phase_out(phasebit);
-    hh->phase += add_hh;
-    sd->phase += add_sd;
-    cy->phase += add_cy;
 }

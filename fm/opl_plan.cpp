@@ -522,14 +522,16 @@ void fix_frozen_shares(opl_chip &chip)
             freeze(*s);
             continue;
         }
-        const operator_struct *o = s->o;
-        plan.drums_on[plan.drums_on_count++] = {s->o,
-                                                wavtable_double + (o->wave_ptr - wavtable),
-                                                o->wave_index_mask,
-                                                s->tremolo,
-                                                s->left,
-                                                s->right,
-                                                s->kind == held};
+        drum_lane &d = plan.drums_on[plan.drums_on_count++];
+        d = {s->o, {}, s == &plan.sd, s->kind == held, s->tremolo, s->left, s->right};
+        for (uint32_t bit = 0; bit < 2; bit++)
+            for (uint32_t noise = 0; noise < 2; noise++) {
+                uint32_t phase_out = s == &plan.hh   ? hihat_phase_out(bit, noise)
+                                     : s == &plan.sd ? snare_phase_out(bit, noise)
+                                                     : cymbal_phase_out(bit);
+                d.wave[bit * 2 + noise] =
+                    wavtable_double[(s->o->wave_ptr - wavtable) + wave_index(s->o, 0, phase_out)];
+            }
     }
     for (const step_list &l : plan.stage)
         for (int k = 0; k < l.count; k++)
@@ -823,10 +825,16 @@ void opl_settle(opl_chip &chip)
     }
     chip.plan.next_chain = chain_frames;
     first_event(chip);
-    // The drums' ticks: caught up for a sustaining one, piled up for an
-    // off one; a live one's handler took them.
-    for (const step *s : {&chip.plan.hh, &chip.plan.sd, &chip.plan.cy}) {
-        if (!chip.plan.drums)
+    // The drums' output phases of the last frame; their ticks: caught up
+    // for a sustaining one, piled up for an off one (a live one's handler
+    // took them).
+    const render_plan &plan = chip.plan;
+    if (plan.drums)
+        drum_phase_outs(plan.hh.o, plan.sd.o, plan.cy.o,
+                        plan.hh.o->phase - plan.hh.advance[l.last_vib],
+                        plan.cy.o->phase - plan.cy.advance[l.last_vib], plan.last_noise);
+    for (const step *s : {&plan.hh, &plan.sd, &plan.cy}) {
+        if (!plan.drums)
             break;
         if (s->kind == held)
             catch_up_ticks(chip, s->o, k);

@@ -80,8 +80,9 @@
 //     copy in lanes::out_scale is the truth for its output; run_timed_steps
 //     copies it from the record after each timed step.
 //   - The hi-hat, snare drum and top cymbal run on their records, which are
-//     their truth, but for the tick counters of a sustaining or off one,
-//     which lag as a bulk lane's do (by all of the plan's frames).
+//     their truth, but for their phase_out, which opl_settle makes from
+//     the last frame's noise bit, and the tick counters of a sustaining or
+//     off one, which lag as a bulk lane's do (by all of the plan's frames).
 //   - Frozen operators' records lag in phase, phase_out and tick_accum;
 //     opl_settle moves them on by the plan's frames.
 //   - out_scale in the record is always env_applied * level_scale * 0.0625:
@@ -253,15 +254,17 @@ struct lane_block {
 };
 
 // One of the hi-hat, snare drum and top cymbal that is not off, as a frame
-// runs it on its record: its wave slice (in wavtable_double) and factors
-// ready-made. A held one (sustaining) runs no handler.
+// runs it on its record. Its output phase takes one of four values, by the
+// frame's noise bit and one bit of the phases (the snare bit for the snare
+// drum, the phase bit for the others): wave holds its wave entries by
+// bit * 2 + noise. A held one (sustaining) runs no handler.
 struct drum_lane {
     operator_struct *o;
-    const double *wave;
-    uint32_t mask;
+    double wave[4];
+    bool snare;
+    bool held;
     int32_t tremolo;
     int32_t left, right;
-    bool held;
 };
 
 struct render_plan {
@@ -322,6 +325,7 @@ struct render_plan {
     // are and count among the off operators' share.
     drum_lane drums_on[3];
     int drums_on_count;
+    uint32_t last_noise;  // the noise bit of the last frame
     // With the depth bits of register 0xBD: the vibrato table value + 8 by
     // position (halved when bit 6 is clear), the tremolo factors (deep with
     // bit 7 set, shallow otherwise).

@@ -57,14 +57,22 @@ oscillators next_oscillators(opl_chip &chip)
 }
 
 // Hi-hat, snare drum and top cymbal in one frame, and the shares of the
-// outputs of those that are not off. A live one's frame adds its ticks and
-// runs its handler; a held one's ticks wait for opl_settle, as do an off
-// one's.
+// outputs of those that are not off. Their phases move on; their output
+// phases are not kept (opl_settle makes the last ones), only their bits. A
+// live one's frame adds its ticks and runs its handler; a held one's ticks
+// wait for opl_settle, as do an off one's.
 [[gnu::noinline]] lane_sums run_drums(opl_chip &chip, oscillators osc)
 {
-    const render_plan &plan = chip.plan;
-    operator_advance_drums(chip, plan.hh.o, plan.hh.advance[osc.vib], plan.sd.o,
-                           plan.sd.advance[osc.vib], plan.cy.o, plan.cy.advance[osc.vib]);
+    render_plan &plan = chip.plan;
+    operator_struct *hh = plan.hh.o, *cy = plan.cy.o;
+    const uint32_t noise = opl_noise_bit(chip);
+    // The wave entries by bit * 2 + noise: the phase bit's, the snare bit's.
+    const uint32_t at[2] = {drum_phase_bit(hh->phase, cy->phase) * 2 + noise,
+                            snare_bit(hh->phase) * 2 + noise};
+    plan.last_noise = noise;
+    hh->phase += plan.hh.advance[osc.vib];
+    plan.sd.o->phase += plan.sd.advance[osc.vib];
+    cy->phase += plan.cy.advance[osc.vib];
     lane_sums sums{0, 0};
     for (int k = 0; k < plan.drums_on_count; k++) {
         const drum_lane &d = plan.drums_on[k];
@@ -76,8 +84,7 @@ oscillators next_oscillators(opl_chip &chip)
                 continue;
         }
         o->out_prev = o->out_cur;
-        o->out_cur =
-            output_of(o->out_scale, d.wave[(o->phase_out >> 16) & d.mask], osc.trem[d.tremolo]);
+        o->out_cur = output_of(o->out_scale, d.wave[at[d.snare]], osc.trem[d.tremolo]);
         sums.left += d.left * o->out_cur;
         sums.right += d.right * o->out_cur;
     }

@@ -454,30 +454,18 @@ TEST(FmRender, DrumPhases)
         {0x184, 0x3D7, 0}, {0x100, 0x000, 0},
     };
     for (const auto &c : cases)
-        for (unsigned seed = 1; seed <= 6; seed++) {
+        for (uint32_t noise = 0; noise < 2; noise++) {
             adlib_init(chip, 44100);
             operator_struct &hh = chip.op[7], &sd = chip.op[16], &cy = chip.op[17];
             hh.phase = c.h << 16;
             cy.phase = c.y << 16;
-            hh.phase_step = 1000;
-            sd.phase_step = 2000;
-            cy.phase_step = 3000;
-            noise_generator drawn = noise_seeded(seed);
-            uint32_t noise = noise_next(drawn) & 1;
-            opl_seed_noise(chip, seed);
-            const uint32_t ticks = hh.tick_accum;
-            operator_advance_drums(chip, &hh, hh.phase_step, &sd, sd.phase_step, &cy,
-                                   cy.phase_step);
+            drum_phase_outs(&hh, &sd, &cy, hh.phase, cy.phase, noise);
             uint32_t snare = (c.h >> 8) & 1;
             const uint32_t hh_index[2][2] = {{52, 208}, {720, 564}};
             const uint32_t sd_index[2][2] = {{256, 0}, {512, 768}};
             EXPECT_EQ(hh.phase_out >> 16, hh_index[c.phase_bit][noise]) << c.h << " " << c.y;
             EXPECT_EQ(sd.phase_out >> 16, sd_index[snare][noise]) << c.h << " " << c.y;
             EXPECT_EQ(cy.phase_out >> 16, c.phase_bit ? 768u : 256u) << c.h << " " << c.y;
-            EXPECT_EQ(hh.phase, (c.h << 16) + 1000);
-            EXPECT_EQ(sd.phase, 2000u);
-            EXPECT_EQ(cy.phase, (c.y << 16) + 3000);
-            EXPECT_EQ(hh.tick_accum, ticks);  // the handlers take the ticks
         }
 }
 
