@@ -119,12 +119,6 @@ void accelerated_getsample(opl_chip &chip, short *buffer, int count)
         if (chip.plan_frames == plan.next_event)
             run_timed_steps(chip);
         const oscillators osc = next_oscillators(chip);
-        int32_t left = plan.frozen_left, right = plan.frozen_right;
-        if (plan.drums) {
-            const lane_sums drums = run_drums(chip, osc);
-            left += drums.left;
-            right += drums.right;
-        }
         plan.lane.last_vib = osc.vib;
         lane_sums sums;
 #if SUITE_X86_PATHS
@@ -133,8 +127,15 @@ void accelerated_getsample(opl_chip &chip, short *buffer, int count)
         else
 #endif
             sums = run_lanes(chip, osc.vib, osc.trem);
-        left += sums.left;
-        right += sums.right;
+        int32_t left = plan.frozen_left + sums.left, right = plan.frozen_right + sums.right;
+        // The drums after the lanes: the chain of their noise bit, wave
+        // entries and outputs then overlaps the next frame's lanes rather
+        // than holding up this frame's.
+        if (plan.drums) {
+            const lane_sums drums = run_drums(chip, osc);
+            left += drums.left;
+            right += drums.right;
+        }
         if (plan.ended_count)
             keep_ended_apart(plan, left, right);
         chip.plan_frames++;
