@@ -456,3 +456,62 @@ TEST(reference_reader, agrees_on_every_cut_of_runs_of_advance_records)
             expect_same_damaged(path, file, at, what);
     }
 }
+
+namespace {
+
+// How many bytes of the zlib stream `stream`, given a byte at a time, the
+// decoder needs before `out` bytes of frame data have come out.
+size_t input_for(const std::string &stream, size_t out)
+{
+    z_stream z{};
+    if (inflateInit(&z) != Z_OK)
+        throw std::runtime_error("input_for: inflateInit failed");
+    std::string sink(out, '\0');
+    z.next_out = reinterpret_cast<Bytef *>(sink.data());
+    z.avail_out = (uInt)out;
+    for (size_t i = 0; i < stream.size() && z.avail_out > 0; i++) {
+        z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(stream.data() + i));
+        z.avail_in = 1;
+        inflate(&z, Z_NO_FLUSH);
+    }
+    size_t needed = z.total_in;
+    bool whole = z.avail_out == 0;
+    inflateEnd(&z);
+    if (!whole)
+        throw std::runtime_error("input_for: the stream holds too little");
+    return needed;
+}
+
+}  // namespace
+
+// A piece of a run of advance records that the reader keeps may need
+// input up to the last byte of a 1024-byte block or of an input chunk, or
+// stop a few bytes either side, and the run may end with it: the reader
+// must go on in the block, or the chunk, that the byte behind lies in.
+TEST(reference_reader, agrees_where_a_kept_piece_of_a_run_ends_at_a_block_end)
+{
+    temp_dir dir;
+    std::string path = dir.file("in.fs");
+    // The first advance record is requested alone; the pieces behind it
+    // hold 256, 1024 and 4096 records.
+    for (size_t n : {257, 1281, 5377}) {
+        frame_stream_builder b;
+        b.frame(random_frame(0, 3, 2, 1));
+        for (size_t i = 0; i < n; i++)
+            b.advance();
+        b.record(5, 2, 2, {1, 2, 3, 4});
+        std::string body = b.file();
+        size_t needed = input_for(body, 8 + 4 * 6 + 4 * n);
+        for (size_t boundary : {input_chunk - 1024, input_chunk}) {
+            for (size_t end = boundary - 12; end <= boundary + 12; end++) {
+                std::string file = shifted(body, end - needed);
+                const std::string what =
+                    std::to_string(n) + " records, their input to " + std::to_string(end);
+                write_file(path, file);
+                EXPECT_EQ(expect_same(path, what).code, FRAME_END) << what;
+                write_file(path, flip_checksum(file));
+                expect_same(path, what + ", bad check value");
+            }
+        }
+    }
+}
