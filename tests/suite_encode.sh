@@ -53,7 +53,7 @@ lossless() {
 }
 # left_behind: files in the folder besides the recording, and in TMPDIR.
 left_behind() {
-    ls -A | grep -v -x -e take.dump -e take.reel -e pipes -e keep -e 'own.*' -e 'video.*' -e bad.reel -e '.*err'
+    ls -A | grep -v -x -e take.dump -e take.reel -e pipes -e keep -e 'own.*' -e 'video.*' -e bad.reel -e pattern -e '.*err'
     ls -A pipes
 }
 
@@ -131,27 +131,38 @@ rm -f err
 
 # Interrupted while the programs run: SIGINT, SIGTERM and SIGHUP end the
 # job with no output, no temporary file, no named pipe and no program left.
-# gated/pixvert says its process id into the named pipe started and then
-# waits for ever, so the test knows without timing that the job is under
-# way.
+# gated/held, standing in for pixvert or sonvert, says its process id into
+# the named pipe started and then waits for ever, so the test knows without
+# timing that the job is under way. Held as sonvert, the first program, the
+# signal comes while the job may still be starting the others.
 mkdir gated
 mkfifo gated/started
-cat >gated/pixvert <<EOF
+cat >gated/held <<EOF
 #!/bin/sh
 echo \$\$ >"$tmp/gated/started"
 exec sleep 1000000
 EOF
-chmod +x gated/pixvert
-for signal in INT TERM HUP; do
-    PIXVERT=$tmp/gated/pixvert env --default-signal=INT "$encode" --size=64x48 --rate=25 \
+chmod +x gated/held
+# running: the programs that name the job's named pipes (/proc/<pid>/cmdline
+# holds the arguments; the pattern comes from a file, so grep does not find
+# itself).
+echo "$tmp/pipes/" >pattern
+running() {
+    grep -l -F -f pattern /proc/[0-9]*/cmdline 2>/dev/null
+}
+for case in INT:PIXVERT TERM:PIXVERT HUP:PIXVERT TERM:SONVERT INT:SONVERT; do
+    signal=${case%:*} program=${case#*:}
+    rm -f take.mkv
+    env --default-signal=INT "$program=$tmp/gated/held" "$encode" --size=64x48 --rate=25 \
         take.dump take.reel take.mkv 2>/dev/null &
     job=$!
     read held <gated/started
     kill -$signal $job
     status=0
     wait $job || status=$?
-    [ $status -ne 0 ] || fail "SIG$signal: status 0"
-    kill -0 "$held" 2>/dev/null && { fail "SIG$signal: the held pixvert is left running"; kill "$held"; }
-    expect "SIG$signal: files left" "gated" "$(left_behind)"
+    [ $status -ne 0 ] || fail "SIG$signal, $program held: status 0"
+    kill -0 "$held" 2>/dev/null && { fail "SIG$signal: the held $program is left running"; kill "$held"; }
+    expect "SIG$signal, $program held: programs left" "" "$(running)"
+    expect "SIG$signal, $program held: files left" "gated" "$(left_behind)"
 done
 exit $failed
