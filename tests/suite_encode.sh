@@ -75,8 +75,9 @@ expect "mkv first sound" 48001 "$(first_sound video.raw)"
 expect "mkv: files left" "take.mkv" "$(left_behind)"
 
 # .mp4 with the picture options: H.264 in yuv420p and AAC; 25 frames a
-# second as a rate.
-"$encode" --size=32x24 --rate=25 --algorithm=average take.dump take.reel take.mp4 2>mp4.err ||
+# second as a rate (a leading zero is no octal); the stream from standard
+# input.
+"$encode" --size=32x24 --rate=025 --algorithm=average take.dump - take.mp4 <take.reel 2>mp4.err ||
     fail "encode-recording take.mp4 failed: $(cat mp4.err)"
 expect "mp4 streams" "h264,32,24,yuv420p,25/1
 aac,48000,2" "$(probe take.mp4 -show_entries stream=codec_name,width,height,pix_fmt,r_frame_rate,sample_rate,channels |
@@ -88,9 +89,10 @@ expect "mp4 first white frame" 1.000000 "$(first_white_time take.mp4)"
 
 # Another container takes ffmpeg's options after --, which replace the
 # default: raw pictures and PCM in NUT, byte for byte what pixvert and
-# sonvert write, at a frame gap given in nanoseconds.
-"$encode" --size=32x24 --framegap=40000000 --output-rate=44100 take.dump take.reel take.nut \
-    -- -c:v rawvideo -c:a pcm_s16le 2>nut.err || fail "encode-recording take.nut failed: $(cat nut.err)"
+# sonvert write, at a frame gap given in nanoseconds (with a leading zero);
+# the dump from standard input.
+"$encode" --size=32x24 --framegap=040000000 --output-rate=044100 - take.reel take.nut \
+    -- -c:v rawvideo -c:a pcm_s16le <take.dump 2>nut.err || fail "encode-recording take.nut failed: $(cat nut.err)"
 lossless take.nut "lanczos3 32 24 40000000" 44100
 expect "nut audio samples" 88200 "$(audio_samples take.nut)"
 expect "nut first white frame" 1.000000 "$(first_white_time take.nut)"
@@ -125,6 +127,8 @@ sonvert|--input-format=opl take.dump take.reel take.mkv|encode-recording: sonver
 pixvert|--size=64x48 --rate=25 take.dump bad.reel take.mkv|encode-recording: pixvert ended with status 1; 'take.mkv' is not written.
 pixvert before its output|--size=64x48 --rate=25 take.dump no-such.reel take.mkv|encode-recording: pixvert ended with status 1; 'take.mkv' is not written.
 reelscan|take.dump no-such.reel take.mkv|encode-recording: 'no-such.reel' has no frame to take the size or the frame gap from.
+both from standard input|--size=64x48 --rate=25 - - take.mkv|encode-recording: only one of the audio dump and the frame stream can be standard input.
+stream from standard input, no size|--rate=25 take.dump - take.mkv|encode-recording: a frame stream on standard input needs --size and --framegap or --rate.
 ffmpeg|take.dump take.reel take.mkv -- -c:v no-such-encoder|encode-recording: ffmpeg ended with status 1; 'take.mkv' is not written.
 EOF
 rm -f err
