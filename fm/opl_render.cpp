@@ -44,8 +44,9 @@ oscillators next_oscillators(opl_chip &chip)
 }
 
 // Every run of lanes in one frame, one lane at a time, and their shares
-// of the outputs. This, the rhythm section and the ended lanes are apart
-// from adlib_getsample, so that its registers are not spent on them.
+// of the outputs. This and the ended lanes are apart from the frame loop,
+// so that its registers are not spent on them; the rhythm section's few
+// steps are cheaper inside it.
 [[gnu::noinline]] lane_sums run_lanes(opl_chip &chip, int32_t vib, const double *trem)
 {
     const render_plan &plan = chip.plan;
@@ -61,32 +62,47 @@ oscillators next_oscillators(opl_chip &chip)
 // phases are not kept (opl_settle makes the last ones), only their bits. A
 // live one's frame adds its ticks and runs its handler; a held one's ticks
 // wait for opl_settle, as do an off one's.
-[[gnu::noinline]] lane_sums run_drums(opl_chip &chip, oscillators osc)
+lane_sums run_drums(opl_chip &chip, oscillators osc)
 {
     render_plan &plan = chip.plan;
     operator_struct *hh = plan.hh.o, *cy = plan.cy.o;
     const uint32_t noise = opl_noise_bit(chip);
     // The wave entries by bit * 2 + noise: the phase bit's, the snare bit's.
-    const uint32_t at[2] = {drum_phase_bit(hh->phase, cy->phase) * 2 + noise,
-                            snare_bit(hh->phase) * 2 + noise};
+    const uint32_t at_phase = drum_phase_bit(hh->phase, cy->phase) * 2 + noise,
+                   at_snare = snare_bit(hh->phase) * 2 + noise;
     plan.last_noise = noise;
     hh->phase += plan.hh.advance[osc.vib];
     plan.sd.o->phase += plan.sd.advance[osc.vib];
     cy->phase += plan.cy.advance[osc.vib];
     lane_sums sums{0, 0};
-    for (int k = 0; k < plan.drums_on_count; k++) {
-        const drum_lane &d = plan.drums_on[k];
+    auto run = [&](const drum_lane &d) {
         operator_struct *o = d.o;
         if (!d.held) {
             o->tick_accum += chip.generator_add;
             run_envelope(chip, o);
             if (o->env_state == env_off)
-                continue;
+                return;
         }
         o->out_prev = o->out_cur;
-        o->out_cur = output_of(o->out_scale, d.wave[at[d.snare]], osc.trem[d.tremolo]);
+        o->out_cur =
+            output_of(o->out_scale, d.wave[d.snare ? at_snare : at_phase], osc.trem[d.tremolo]);
         sums.left += d.left * o->out_cur;
         sums.right += d.right * o->out_cur;
+    };
+    // Those not off, with no loop to count; in any order, as they share
+    // nothing but the sums.
+    switch (plan.drums_on_count) {
+    case 3:
+        run(plan.drums_on[2]);
+        [[fallthrough]];
+    case 2:
+        run(plan.drums_on[1]);
+        [[fallthrough]];
+    case 1:
+        run(plan.drums_on[0]);
+        break;
+    default:
+        break;
     }
     return sums;
 }
