@@ -313,4 +313,10 @@ for case in "t.wav:t.wav" "t.wav.1:t.wav t.wav.1"; do
     expect "a folder as $name: files" "t.dump ${case#*:}" "$(ls side | tr '\n' ' ' | sed 's/ $//')"
     rm -rf side/t.wav side/t.wav.1
 done
+
+# A failed dump whose name reads like an awk assignment keeps its messages.
+mkdir "side/x=y.dump"
+(cd side && ../tools/convert-dump x=y.dump </dev/null 2>/dev/null)
+expect "messages of x=y.dump" "x=y.dump: Error: Can't read input file." "$(cat "side/x=y.wav.failed")"
+rm -rf "side/x=y.dump" "side/x=y.wav.failed"
 exit $failed
