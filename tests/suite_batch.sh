@@ -313,6 +313,18 @@ for case in "t.wav:t.wav" "t.wav.1:t.wav t.wav.1"; do
     expect "a folder as $name: files" "t.dump ${case#*:}" "$(ls side | tr '\n' ' ' | sed 's/ $//')"
     rm -rf side/t.wav side/t.wav.1
 done
+# A later piece's name past a gap in the earlier ones is a folder: refused
+# once the pieces are known, and the earlier output stays.
+echo earlier >side/t.wav
+mkdir side/t.wav.2
+status=0
+tools/convert-dump side/t.dump --output-split=4k 2>folder.err || status=$?
+expect "a folder as t.wav.2 past a gap: exit status" 1 $status
+grep -qxF "convert-dump: 'side/t.wav.2' is not a regular file." folder.err ||
+    fail "a folder as t.wav.2 past a gap: no message in: $(cat folder.err)"
+expect "a folder as t.wav.2 past a gap: files" "t.dump t.wav t.wav.2" "$(ls side | tr '\n' ' ' | sed 's/ $//')"
+[ "$(cat side/t.wav)" = earlier ] || fail "a folder as t.wav.2 past a gap: the earlier t.wav was replaced"
+rm -rf side/t.wav side/t.wav.2
 
 # A failed dump whose name reads like an awk assignment keeps its messages.
 mkdir "side/x=y.dump"
