@@ -228,7 +228,10 @@ int main(int argc, char **argv)
            reader_settings(0, 24, 0, 0, 0, 0, 255, 0) + frames,
            reader_settings(0, 24, 0, 5, 0x10, 0, 30, 1) + frames,
            reader_settings(8, 0, 0, 4, 0x01, 0, 0, 1) + big_frames,
-           reader_settings(0, 40, 0, 9, 0, 0, 100, 3) + big_frames});
+           reader_settings(0, 40, 0, 9, 0, 0, 100, 3) + big_frames,
+           // The same across the end of the reader's first input chunk.
+           reader_settings(0, 24, 1500, 0, 0, 0, 255, 4) + frames,
+           reader_settings(16, 30, 1900, 7, 0x08, 0, 90, 4 | 1) + big_frames});
 
     // Frame lists, some with a clock behind them: a gap and time steps.
     std::string steps = std::string(1, '\0') + be32(9) +

@@ -24,10 +24,13 @@
 //   1 byte      aim: bit 0: the damage place counts from the start of the
 //               file, where zlib headers, dynamic-block headers and, at
 //               level 0, stored-block lengths lie; bit 1: the file is also
-//               cut at the damage place, whatever its length
+//               cut at the damage place, whatever its length; bit 2: the
+//               whole streams in front are 62 KiB longer, so that the rest
+//               lies across the end of the reader's first input chunk
 //   ...         the frame data
 #include "framestream/frame_input_bytes.h"
 #include "framestream/frame_input_stream.h"
+#include "framestream/stream_records.h"
 #include "fuzz/fuzz_support.h"
 #include "tests/support/reference_frame_reader.h"
 
@@ -180,6 +183,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         std::string data(reinterpret_cast<const char *>(in.data), in.size);
         data.insert(cut, 4 * runs, '\xFF');
         const uint8_t *bytes = reinterpret_cast<const uint8_t *>(data.data());
+        if (aim & 4)
+            shift += input_chunk - 2048;
         if (shift >= 60)
             file = front(shift);
         if (flags & 16) {
