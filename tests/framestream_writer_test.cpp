@@ -266,6 +266,14 @@ TEST(fos_writes, short_writes_are_returned)
         EXPECT_EQ(close(s), full);
     }
     {
+        // The encoder's first block of a run of 4 million advance records
+        // fills the buffer in the middle of the run.
+        frame_output_stream *s = open_full(false);
+        EXPECT_EQ(save(s, {uint64_t(1) << 54, 1, 1, {0}}), full);
+        EXPECT_EQ(save(s, {uint64_t(1) << 55, 1, 1, {0}}), full);
+        EXPECT_EQ(close(s), full);
+    }
+    {
         frame_output_stream *s = open_full(false);
         EXPECT_EQ(save(s, {0, 1, 1, {0}}),
                   frame_tail);  // the zlib header is out at the end of the frame
