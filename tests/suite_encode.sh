@@ -98,6 +98,18 @@ expect "nut audio samples" 88200 "$(audio_samples take.nut)"
 expect "nut first white frame" 1.000000 "$(first_white_time take.nut)"
 rm take.mp4 take.nut
 
+# A hostile output name, with a colon (a protocol for ffmpeg unless it is
+# told that it is a file), a space, a glob and a line feed, is a file of
+# that name.
+name="a:b *
+c.nut"
+"$encode" --size=32x24 --rate=25 take.dump take.reel "$name" -- -c:v rawvideo -c:a pcm_s16le 2>name.err ||
+    fail "encode-recording with a hostile name failed: $(cat name.err)"
+expect "hostile name's streams" "rawvideo
+pcm_s16le" "$(probe "file:$name" -show_entries stream=codec_name)"
+rm -f -- "$name"
+expect "hostile name: files left" take.mkv "$(left_behind)"
+
 # An existing output is refused and stays; --force replaces it.
 cp take.mkv keep
 status=0
