@@ -7,6 +7,7 @@
 #include "fm/opl_plan.h"
 
 #include <algorithm>
+#include <compare>
 #if SUITE_X86_PATHS
 #include "fm/opl_avx2.h"
 #endif
@@ -575,20 +576,7 @@ struct lane_key {
     {
         return kind == k.kind && mod == k.mod && heard == k.heard;
     }
-    bool operator<(const lane_key &k) const
-    {
-        if (kind != k.kind)
-            return kind < k.kind;
-        if (mod != k.mod)
-            return mod < k.mod;
-        if (heard != k.heard)
-            return heard < k.heard;
-        if (slot != k.slot)
-            return slot < k.slot;
-        if (not_modulator != k.not_modulator)
-            return not_modulator < k.not_modulator;
-        return index < k.index;
-    }
+    auto operator<=>(const lane_key &) const = default;  // field by field
 };
 
 lane_key key_of(const opl_chip &chip, const layout &y, const step &s, int index, int32_t slot)
