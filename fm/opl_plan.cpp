@@ -13,9 +13,6 @@
 #endif
 
 namespace fm_plan {
-
-render_plan plan;
-
 namespace {
 
 // The step mask of a decay, release or fade.
