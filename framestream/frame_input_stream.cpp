@@ -525,8 +525,14 @@ static uint64_t skip_advances(frame_input_stream *s)
     z_stream &z = s->zstream;
     uint64_t skipped = 0;
     for (uInt room = first_piece;; room = room < bulk_step / 4 ? room * 4 : bulk_step) {
-        if (position(s) == chunk_end(s) || inflateCopy(&s->saved, &z) != Z_OK)
+        if (position(s) == chunk_end(s))
             return skipped;
+        if (inflateCopy(&s->saved, &z) != Z_OK) {
+            // Without memory for the copy the run goes a record at a time;
+            // the refused request is no failure of the reading.
+            s->alloc = alloc_note{};
+            return skipped;
+        }
         saved_place place{s->check, s->at_boundary, s->at_eof, s->block_end, z.next_in, z.avail_in};
         uInt out;
         if (advance_piece(s, room, out)) {

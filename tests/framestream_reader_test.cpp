@@ -437,6 +437,30 @@ TEST(fis_next_frame, shortage_inside_zlib_is_returned)
     EXPECT_STREQ(error.message, "internal_alloc: Can't allocate 18446744065119617025 bytes.\n");
     fis_close(s);
 }
+
+// Without memory to save the decoder before a piece of a run of advance
+// records, the reader steps over the run a record at a time; damage behind
+// it is still damage, not the request that was refused.
+TEST(fis_next_frame, run_without_memory_to_save_the_decoder)
+{
+    temp_dir dir;
+    std::string path = dir.file("in.fs");
+    frame_stream_builder b;
+    b.frame(0, 2, 1, {red, blue}).frame(3000 * 4294967295ull + 7, 1, 1, {red});
+    write_file(path, b.file_ending_with("\x07"));  // an invalid block type
+    frame_input_stream *s = fis_open(path.c_str(), nullptr);
+    ASSERT_NE(s, nullptr);
+    frame_error error;
+    frame *f = fis_next_frame(s, &error);
+    ASSERT_NE(f, nullptr);
+    frame_release(f);
+    s->zstream.zalloc = refuse_large;  // the window is there: a copy needs another
+    while ((f = fis_next_frame(s, &error)))
+        frame_release(f);
+    EXPECT_EQ(error.code, FRAME_DATA_ERROR);
+    EXPECT_STREQ(error.message, "read_inflate: Can't uncompress data: invalid block type\n");
+    fis_close(s);
+}
 #endif
 
 // A frame header can claim 16 GiB of pixels. The block is allocated but only
