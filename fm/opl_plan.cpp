@@ -436,26 +436,17 @@ void put_lane(opl_chip &chip, int n, const step &s, int32_t source_slot)
 }
 
 // A lane that only fills a four: no operator, no output, no modulator,
-// heard nowhere, modulating nothing; it is not timed and not in bulk.
+// heard nowhere, modulating nothing; it is not timed and not in bulk. It
+// is laid out as a frozen step of an operator at rest with no wave slice.
 void put_padding(opl_chip &chip, int n)
 {
-    lanes &l = chip.plan.lane;
-    l.o[n] = nullptr;
-    l.phase[n] = 0;
-    l.out_cur[n] = l.out_prev[n] = 0;
-    for (int v = 0; v < 17; v++)
-        l.advance[v][n] = 0;
-    l.mask[n] = 0;
-    l.wave_base[n] = 0;
-    l.source[n] = zero_slot;
-    l.left[n] = l.right[n] = 0;
-    l.feedback_shift[n] = l.left_shift[n] = l.right_shift[n] = 32;
-    l.tremolo[n] = 0;
-    l.tremolo_mask[n] = 0;
-    l.out_scale[n] = 0.0;
-    l.synced[n] = 0;
-    l.bulk[n] = false;
-    l.ends_plan[n] = false;
+    operator_struct at_rest{};
+    at_rest.wave_ptr = wavtable;
+    step s{};
+    s.o = &at_rest;
+    s.kind = frozen;
+    put_lane(chip, n, s, zero_slot);
+    chip.plan.lane.o[n] = nullptr;
 }
 
 // The paths the plan takes (decided here): the AVX2 level chains when
