@@ -124,12 +124,14 @@ rm -f ./*.err
 
 # Refusals and failures, one a line: what fails, the arguments, its
 # message. None leaves an output, a temporary file or a named pipe. The
-# stream cut short holds its first frame whole.
+# stream cut short holds its first frame whole. The job runs with SIGPIPE
+# ignored, as some callers start it: a writer whose reader failed is still
+# told from a writer that failed.
 head -c 300 take.reel >bad.reel
 while IFS='|' read -r what arguments message; do
     status=0
     # shellcheck disable=SC2086
-    "$encode" $arguments 2>"$tmp/err" || status=$?
+    (trap '' PIPE && exec "$encode" $arguments) 2>"$tmp/err" || status=$?
     [ $status -ne 0 ] || fail "$what: status 0"
     grep -qxF -- "$message" "$tmp/err" || fail "$what: no line '$message' in: $(cat "$tmp/err")"
     expect "$what: files left" "" "$(left_behind)"
