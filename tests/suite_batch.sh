@@ -331,4 +331,14 @@ mkdir "side/x=y.dump"
 (cd side && ../tools/convert-dump x=y.dump </dev/null 2>/dev/null)
 expect "messages of x=y.dump" "x=y.dump: Error: Can't read input file." "$(cat "side/x=y.wav.failed")"
 rm -rf "side/x=y.dump" "side/x=y.wav.failed"
+# Dumps called "-" and "-t.dump" in the current folder are files of those
+# names.
+cp side/t.dump side/-
+cp side/t.dump side/-t.dump
+(cd side && ../tools/convert-dump - </dev/null 2>/dev/null && ../tools/convert-dump -t.dump 2>/dev/null) ||
+    fail "convert-dump failed on a dump called - or -t.dump"
+for file in -.wav -t.wav; do
+    cmp -s t.wav "side/$file" || fail "side/$file is not the conversion of its dump"
+done
+rm -f side/- side/-t.dump side/-.wav side/-t.wav
 exit $failed
