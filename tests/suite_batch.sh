@@ -269,6 +269,12 @@ EOF
 chmod +x waiting-sonvert
 SONVERT=$tmp/waiting-sonvert tools/convert-dump --wait side/t.dump 2>/dev/null &
 second=$!
+# The first is let go only once the second is waiting on the lock: its
+# flock is running (or it has ended, or its sonvert has run, both wrong).
+until [ -e early ] || ! kill -0 $second 2>/dev/null ||
+    grep -q "^[0-9]* (flock) [A-Z] $second " /proc/[0-9]*/stat 2>/dev/null; do
+    sleep 0.01
+done
 let_go
 status=0
 wait $job || status=$?
