@@ -23,9 +23,12 @@ cd "$tmp" || exit 1
 # convert-dump finds sonvert on PATH, as it does on every machine of a batch.
 PATH=$(dirname "$sonvert"):$PATH
 export PATH
-# parallel keeps its own files under $HOME/.parallel.
+# parallel keeps its own files under $HOME/.parallel; convert-dump keeps
+# sonvert's messages under $TMPDIR.
 HOME=$tmp
-export HOME
+TMPDIR=$tmp/tmp
+export HOME TMPDIR
+mkdir tmp
 # The commands name the script as the README does.
 mkdir tools
 cp -p "$convert" tools/convert-dump || exit 1
@@ -304,6 +307,9 @@ wait $job 2>/dev/null
 [ -s side/t.wav.lock ] || fail "the killed job left no lock file"
 tools/convert-dump side/t.dump 2>/dev/null || fail "the rerun after a killed job failed"
 converted "a rerun after a killed job"
+# (The killed job's messages file stays, as any temporary file of a job
+# killed outright.)
+rm -f tmp/convert-dump.*
 
 # An output that is not a regular file, the first piece or a later one, is
 # refused before sonvert runs.
@@ -347,4 +353,5 @@ for file in -.wav -t.wav; do
     cmp -s t.wav "side/$file" || fail "side/$file is not the conversion of its dump"
 done
 rm -f side/- side/-t.dump side/-.wav side/-t.wav
+expect "messages files left" "" "$(ls -A tmp)"
 exit $failed
