@@ -151,8 +151,12 @@ struct clock_lanes {
     // second_arithmetic::fraction of four frames.
     [[gnu::target("avx2")]] __m128i fraction(__m128i s) const
     {
-        return _mm256_cvttpd_epi32(
-            _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(s), ns_per_frame), half_frame));
+        return fraction(_mm256_cvtepi32_pd(s));
+    }
+    // The same for frames held as doubles (whole numbers).
+    [[gnu::target("avx2")]] __m128i fraction(__m256d s) const
+    {
+        return _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(s, ns_per_frame), half_frame));
     }
     // second_arithmetic::frames_before four times.
     [[gnu::target("avx2")]] __m128i frames_before(__m128i f) const
@@ -166,7 +170,7 @@ struct clock_lanes {
     {
         __m256d n = _mm256_round_pd(counts_before(f), _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
         count = _mm256_cvttpd_epi32(n);
-        time = _mm256_cvttpd_epi32(_mm256_add_pd(_mm256_mul_pd(n, ns_per_frame), half_frame));
+        time = fraction(n);
     }
 
 private:

@@ -252,7 +252,9 @@ AVX2 size_t run_frames_avx2(const run_integrals &at, const run_frame &f, size_t 
     // The fractions of frames k to k + 3 (below 10^9, so 32 bits), and of
     // the frame before them in the top lane of `before`.
     __m128i before = _mm_set1_epi32((int32_t)f.a.fraction(f.in_second));
-    __m128i i = _mm_add_epi32(_mm_set1_epi32((int32_t)f.in_second + 1), _mm_setr_epi32(0, 1, 2, 3));
+    // The frames as doubles, which count on exactly.
+    __m256d i = _mm256_add_pd(_mm256_set1_pd((double)(f.in_second + 1)),
+                              _mm256_setr_pd(0.0, 1.0, 2.0, 3.0));
     size_t k = 1;
     for (; k + 4 <= made; k += 4) {
         const int64_t *p = at.f + 2 * k;
@@ -262,7 +264,7 @@ AVX2 size_t run_frames_avx2(const run_integrals &at, const run_frame &f, size_t 
         _mm_storeu_si128(reinterpret_cast<__m128i *>(out.period + k),
                          _mm_sub_epi32(now, _mm_alignr_epi8(now, before, 12)));
         before = now;
-        i = _mm_add_epi32(i, _mm_set1_epi32(4));
+        i = _mm256_add_pd(i, _mm256_set1_pd(4.0));
     }
     return k;
 }
