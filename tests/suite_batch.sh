@@ -299,13 +299,14 @@ kill -0 $held 2>/dev/null && fail "a job stopped by SIGTERM left its sonvert run
 converted "a job stopped by SIGTERM"
 
 # A job killed outright leaves its pieces and its lock file; the next job
-# removes them and converts.
+# removes them and converts. The held sonvert, killed with it, is not this
+# shell's child and may hold the lock a moment longer: the rerun waits.
 rm side/t.wav
 held
 kill -KILL $job $held
 wait $job 2>/dev/null
 [ -s side/t.wav.lock ] || fail "the killed job left no lock file"
-tools/convert-dump side/t.dump 2>/dev/null || fail "the rerun after a killed job failed"
+tools/convert-dump --wait side/t.dump 2>/dev/null || fail "the rerun after a killed job failed"
 converted "a rerun after a killed job"
 # (The killed job's messages file stays, as any temporary file of a job
 # killed outright.)
