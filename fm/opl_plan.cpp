@@ -425,7 +425,6 @@ void put_lane(opl_chip &chip, int n, const step &s, int32_t source_slot)
     l.out_scale[n] = o->out_scale;
     l.synced[n] = 0;
     l.bulk[n] = s.kind == held || s.timed;
-    l.ends_plan[n] = s.ends_plan;
     if (s.timed) {
         int j = chip.plan.timed_count++;
         chip.plan.timed[j] = n;
@@ -708,7 +707,6 @@ void make_lanes(opl_chip &chip)
     for (const step_list &st : plan.stage)
         lay_out_stage(chip, y, st);
     plan.lane_count = y.n;
-    plan.const_slots = y.const_slots;
     make_blocks(plan);
     add_still_chains(plan);
     first_event(chip);

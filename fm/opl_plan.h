@@ -175,10 +175,6 @@ struct alignas(64) lanes {
     // the last opl_settle that the operator record already holds.
     bool bulk[lanes_max];
     uint32_t synced[lanes_max];
-    // A held timed release that modulates another operator: the step that
-    // ends it ends the plan there (run_timed_steps), and the plan made anew
-    // runs it live in that frame.
-    bool ends_plan[lanes_max];
 };
 
 // No step foreseen.
@@ -283,7 +279,6 @@ struct render_plan {
     // avx2_min_lanes held steps.
     bool vector_chains;
     bool four_lanes;
-    int const_slots;  // the frozen outputs of off modulators after the zero slot
     // The timed lanes and the frame (counted as chip.plan_frames counts) of
     // each one's next step, or no_event.
     int timed[36];
