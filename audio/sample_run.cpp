@@ -7,7 +7,10 @@ size_t run_records_plain(const unsigned char *records, size_t count, const run_f
 {
     uint64_t time = c.time;
     int64_t before = c.before;
-    integer_pair held = c.held, integral = c.integral;
+    // Each channel on its own: few machines multiply 64-bit integers in
+    // vector registers.
+    int64_t held_left = c.held[0], held_right = c.held[1];
+    int64_t left = c.integral[0], right = c.integral[1];
     size_t j = 0;
     for (; j < count; j++) {
         const unsigned char *r = records + j * event_bytes;
@@ -16,17 +19,18 @@ size_t run_records_plain(const unsigned char *records, size_t count, const run_f
             break;
         // The frame in the gap before the record, if any, gets F at its
         // time; then the record's values are held from its time on.
-        uint64_t frame_time = f.second + (uint64_t)f.a.fraction(before);
-        integer_pair v = integral + held * (int64_t)(frame_time - time);
+        int64_t to_frame = (int64_t)(f.second + (uint64_t)f.a.fraction(before) - time);
         size_t place = (size_t)(1 + before - f.in_second);
-        at.f[2 * place] = v[0];
-        at.f[2 * place + 1] = v[1];
-        integral += held * (int64_t)delta;
+        at.f[2 * place] = left + held_left * to_frame;
+        at.f[2 * place + 1] = right + held_right * to_frame;
+        left += held_left * (int64_t)delta;
+        right += held_right * (int64_t)delta;
         time += delta;
         before = f.a.frames_before(time > f.second ? (int64_t)(time - f.second) : 0);
-        held = integer_pair{(int16_t)be16(r + 4), (int16_t)be16(r + 6)};
+        held_left = (int16_t)be16(r + 4);
+        held_right = (int16_t)be16(r + 6);
     }
-    c = {time, before, held, integral};
+    c = {time, before, integer_pair{held_left, held_right}, integer_pair{left, right}};
     return j;
 }
 
