@@ -6,6 +6,7 @@
 #include "framestream/internal_alloc.h"
 #include "framestream/stream_records.h"
 
+#include "tests/support/address_space_limit.h"
 #include "tests/support/frame_stream_builder.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
@@ -14,14 +15,6 @@
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#if defined(__SANITIZE_ADDRESS__)
-#define ADDRESS_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ADDRESS_SANITIZER 1
-#endif
-#endif
 
 namespace {
 
