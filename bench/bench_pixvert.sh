@@ -7,7 +7,7 @@
 # of <runs> (default 5), output to /dev/null, processor time of the whole
 # process (user + system):
 #   reelscan                     the baseline for the same-size export
-#   pixvert 640x480              same size: target within 1.15 x reelscan
+#   pixvert 640x480              same size: target within 1.10 x reelscan
 #   pixvert 320x240 average      target within 0.80 x ffmpeg rgb0 area
 #   pixvert 1280x960 lanczos3    target within 1.2 x ffmpeg yuv444p lanczos
 #                                (aim: within 1.0 x)
@@ -91,7 +91,7 @@ awk -v n="$written" -v same_kb="$same_kb" -v up_kb="$up_kb" -v down_kb="$down_kb
     { cpu[NR] = $1; wall[NR] = $2 }
     END {
     line("reelscan", 1, "")
-    line("pixvert 640x480 (same)", 2, sprintf("  %.2f x reelscan (target <= 1.15)", cpu[2] / cpu[1]))
+    line("pixvert 640x480 (same)", 2, sprintf("  %.2f x reelscan (target <= 1.10)", cpu[2] / cpu[1]))
     if (NR > 4) {
         line("pixvert 320x240 average", 3, sprintf("  %.2f x ffmpeg rgb0 area (target <= 0.80)", cpu[3] / cpu[5]))
         line("pixvert 1280x960 lanczos3", 4, sprintf("  %.2f x ffmpeg yuv444p lanczos (target <= 1.2, aim <= 1.0), %.2f x ffmpeg rgb0 lanczos", cpu[4] / cpu[6], cpu[4] / cpu[8]))
