@@ -15,8 +15,7 @@ encode=$1 sonvert=$2 pixvert=$3 reelscan=$4 reelpack=$5
 . "$(dirname "$0")/support/checks.sh"
 . "$(dirname "$0")/support/recording.sh"
 need "Debian: ffmpeg, bash, coreutils" ffmpeg ffprobe bash mkfifo
-ffmpeg -hide_banner -encoders 2>/dev/null | grep -q ' libx264 ' ||
-    { echo "FAIL: ffmpeg has no libx264 encoder"; exit 1; }
+need_libx264
 
 tmp=$(mktemp -d) || exit 1
 trap 'rm -rf "$tmp"' EXIT

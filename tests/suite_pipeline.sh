@@ -9,8 +9,7 @@ sonvert=$1 pixvert=$2 reelpack=$3
 . "$(dirname "$0")/support/checks.sh"
 . "$(dirname "$0")/support/recording.sh"
 need "Debian: ffmpeg, sox, coreutils" ffmpeg ffprobe sox mkfifo
-ffmpeg -hide_banner -encoders 2>/dev/null | grep -q ' libx264 ' ||
-    { echo "FAIL: ffmpeg has no libx264 encoder"; exit 1; }
+need_libx264
 
 tmp=$(mktemp -d) || exit 1
 pid=

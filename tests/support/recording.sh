@@ -1,4 +1,5 @@
-# The two-second recording of the shell tests that make videos. Sourced;
+# The two-second recording of the shell tests that make videos, and what
+# they check it with. Sourced after checks.sh;
 #   make_recording <reelpack>
 # writes, in the current folder:
 # take.dump: silence from 0, then from 1 s a 500 Hz square wave, left at
@@ -47,4 +48,10 @@ first_white_time() {
 # left sample is not 0, counted from 0.
 first_sound() {
     od -An -v -td2 -w4 "$1" | awk '!found && $1 != 0 { found = NR - 1 } END { print found }'
+}
+
+# need_libx264: ends the test, failed, when ffmpeg has no H.264 encoder.
+need_libx264() {
+    ffmpeg -hide_banner -encoders 2>/dev/null | grep -q ' libx264 ' ||
+        { echo "FAIL: ffmpeg has no libx264 encoder"; exit 1; }
 }
