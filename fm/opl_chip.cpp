@@ -49,17 +49,7 @@ const operator_struct &settled_op(const opl_chip &chip, int n)
     return chip.op[n];
 }
 
-namespace {
-
-[[noreturn]] void report(uint64_t frame, const char *what)
-{
-    fprintf(stderr, "FM check: frame %llu: %s\n", (unsigned long long)frame, what);
-    exit(1);
-}
-
-// The first field in which two operator records differ, or nullptr: what
-// the check compares after each frame.
-const char *differing_field(const operator_struct &a, const operator_struct &r)
+const char *opl_record_difference(const operator_struct &a, const operator_struct &r)
 {
     if (a.phase != r.phase)
         return "phase";
@@ -80,6 +70,14 @@ const char *differing_field(const operator_struct &a, const operator_struct &r)
     return nullptr;
 }
 
+namespace {
+
+[[noreturn]] void report(uint64_t frame, const char *what)
+{
+    fprintf(stderr, "FM check: frame %llu: %s\n", (unsigned long long)frame, what);
+    exit(1);
+}
+
 // Both renderers make the call's frames; the frames are compared one by
 // one, then (the accelerator settled) the records of all operators and the
 // noise generators.
@@ -98,7 +96,8 @@ void check_getsample(opl_chip &chip, short *buffer, int count)
     opl_settle(chip);
     const uint64_t last = chip.frames_made + (uint64_t)count - 1;
     for (int n = 0; n < 36; n++)
-        if (const char *field = differing_field(settled_op(chip, n), settled_op(*chip.twin, n))) {
+        if (const char *field =
+                opl_record_difference(settled_op(chip, n), settled_op(*chip.twin, n))) {
             char what[128];
             snprintf(what, sizeof what, "operator %d: %s", n, field);
             report(last, what);

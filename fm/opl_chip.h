@@ -91,3 +91,7 @@ void accelerated_getsample(opl_chip &chip, short *buffer, int count);
 // that the accelerator has settled (opl_settle) or has not rendered since.
 // Debug builds assert it.
 const operator_struct &settled_op(const opl_chip &chip, int n);
+
+// The first field in which two settled operator records differ, or nullptr:
+// what check mode and the fuzz target compare once the frames agree.
+const char *opl_record_difference(const operator_struct &a, const operator_struct &r);

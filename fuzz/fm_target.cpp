@@ -99,11 +99,8 @@ FUZZ_REFERENCE void run(fuzz_bytes in, const settings &s, const chips &c)
     }
     opl_settle(*c.accelerated);
     for (int n = 0; n < 36; n++) {
-        const operator_struct &a = settled_op(*c.accelerated, n), &p = settled_op(*c.reference, n);
-        FUZZ_CHECK(a.phase == p.phase && a.out_cur == p.out_cur && a.out_prev == p.out_prev);
-        FUZZ_CHECK(a.tick_count == p.tick_count && a.tick_accum == p.tick_accum);
-        FUZZ_CHECK(a.env_state == p.env_state && a.env_applied == p.env_applied &&
-                   a.env_level == p.env_level);
+        FUZZ_CHECK(
+            !opl_record_difference(settled_op(*c.accelerated, n), settled_op(*c.reference, n)));
     }
 }
 
