@@ -235,9 +235,7 @@ TEST(sonscan, errors)
     };
     fixture fx;
     for (const auto &c : cases) {
-        std::string line;
-        for (const std::string &a : c.args)
-            line += a + " ";
+        std::string line = args_line(c.args);
         program_result r = fx.run(c.args);
         EXPECT_EQ(r.status, 1) << line;
         EXPECT_EQ(r.err, c.err) << line;

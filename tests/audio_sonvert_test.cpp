@@ -160,9 +160,7 @@ TEST(sonvert, command_line_errors)
     };
     fixture fx;
     for (const auto &c : cases) {
-        std::string line;
-        for (const std::string &a : c.args)
-            line += a + " ";
+        std::string line = args_line(c.args);
         program_result r = fx.run(c.args);
         EXPECT_EQ(r.status, 1) << line;
         EXPECT_EQ(r.err, c.err) << line;
@@ -242,9 +240,7 @@ TEST(sonvert, accepted_options_and_their_effect)
         fixture fx;
         std::vector<std::string> args = {base_in, base_out};
         args.insert(args.end(), c.options.begin(), c.options.end());
-        std::string line;
-        for (const std::string &a : c.options)
-            line += a + " ";
+        std::string line = args_line(c.options);
         program_result r = fx.run(args);
         EXPECT_EQ(r.status, 0) << line;
         EXPECT_EQ(r.err, c.err) << line;

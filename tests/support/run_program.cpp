@@ -99,6 +99,14 @@ program_result run_program(const std::string &path, const std::vector<std::strin
     return run(path, args, "", io);
 }
 
+std::string args_line(const std::vector<std::string> &args)
+{
+    std::string line;
+    for (const std::string &a : args)
+        line += a + " ";
+    return line;
+}
+
 std::string read_file(const std::string &path)
 {
     std::ifstream f(path, std::ios::binary);

@@ -29,6 +29,10 @@ program_result run_program(const std::string &path, const std::vector<std::strin
 program_result run_program(const std::string &path, const std::vector<std::string> &args,
                            const program_io &io);
 
+// The arguments `args` as one line, each followed by a space: the label a
+// table-driven test puts on the checks of each case.
+std::string args_line(const std::vector<std::string> &args);
+
 // Whole-file helpers for fixtures and results.
 std::string read_file(const std::string &path);
 void write_file(const std::string &path, const std::string &bytes);
