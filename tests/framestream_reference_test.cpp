@@ -119,6 +119,14 @@ void expect_same_damaged(const std::string &path, const std::string &file, size_
     expect_same(path, what + "byte " + std::to_string(at) + " damaged");
 }
 
+// `n` advance records appended to `b`.
+frame_stream_builder &advances(frame_stream_builder &b, size_t n)
+{
+    for (size_t i = 0; i < n; i++)
+        b.advance();
+    return b;
+}
+
 // An empty zlib stream of stored blocks: 11 bytes.
 const std::string empty_stored = zlib_stream("", 0);
 
@@ -403,17 +411,12 @@ TEST(reference_reader, agrees_on_long_runs_of_advance_records)
 {
     temp_dir dir;
     std::string path = dir.file("in.fs");
-    auto run = [](frame_stream_builder &b, size_t n) -> frame_stream_builder & {
-        for (size_t i = 0; i < n; i++)
-            b.advance();
-        return b;
-    };
     // 1 + 256 records fill the first piece; 1 + 256 + 1024 the second.
     for (size_t n : {1, 2, 256, 257, 258, 1280, 1281, 1282, 5377, 30000}) {
         frame_stream_builder b;
         b.frame(random_frame(0, 3, 2, 1));
-        run(b, n).record(5, 2, 2, {1, 2, 3, 4});
-        run(b, n);
+        advances(b, n).record(5, 2, 2, {1, 2, 3, 4});
+        advances(b, n);
         std::string file = b.file();
         write_file(path, file);
         outcome o = expect_same(path, std::to_string(n) + " records");
@@ -432,16 +435,11 @@ TEST(reference_reader, agrees_on_every_cut_of_runs_of_advance_records)
 {
     temp_dir dir;
     std::string path = dir.file("in.fs");
-    auto run = [](frame_stream_builder &b, size_t n) -> frame_stream_builder & {
-        for (size_t i = 0; i < n; i++)
-            b.advance();
-        return b;
-    };
     frame_stream_builder b;
     b.frame(random_frame(0, 3, 2, 1));
-    run(b, 3000).split_at(8 + 24 + 4 * 2000);
-    run(b, 1400).record(7, 1, 1, {9});
-    run(b, 7);
+    advances(b, 3000).split_at(8 + 24 + 4 * 2000);
+    advances(b, 1400).record(7, 1, 1, {9});
+    advances(b, 7);
     for (int level : {9, 0}) {
         b.level = level;
         std::string file = b.file();
