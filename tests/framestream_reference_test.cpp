@@ -247,9 +247,8 @@ TEST(reference_reader, damage_behind_a_frame_on_each_side_of_a_block_boundary)
         frame_stream_builder runs;
         runs.level = level;
         runs.frame(small);
-        for (int i = 0; i < 1281; i++)  // ends where the reader's second piece does
-            runs.advance();
-        runs.record(3, after.width, after.height, after.pixels);
+        // 1281 records end where the reader's second piece does.
+        advances(runs, 1281).record(3, after.width, after.height, after.pixels);
         streams.push_back({level ? "advance records" : "advance records, stored", runs});
     }
     size_t runs = 0;
@@ -495,9 +494,7 @@ TEST(reference_reader, agrees_where_a_kept_piece_of_a_run_ends_at_a_block_end)
     for (size_t n : {257, 1281, 5377}) {
         frame_stream_builder b;
         b.frame(random_frame(0, 3, 2, 1));
-        for (size_t i = 0; i < n; i++)
-            b.advance();
-        b.record(5, 2, 2, {1, 2, 3, 4});
+        advances(b, n).record(5, 2, 2, {1, 2, 3, 4});
         std::string body = b.file();
         size_t needed = input_for(body, 8 + 4 * 6 + 4 * n);
         for (size_t boundary : {input_chunk - 1024, input_chunk}) {
