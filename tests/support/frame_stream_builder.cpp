@@ -22,6 +22,36 @@ test_frame random_frame(uint64_t timeseq, uint32_t width, uint32_t height, uint3
     return test_frame{timeseq, width, height, random_pixels(width, height, seed)};
 }
 
+std::vector<uint32_t> noisy_pixels(uint32_t width, uint32_t height, uint32_t seed)
+{
+    std::vector<uint32_t> px((size_t)width * height);
+    uint32_t x = seed * 2654435761u + 12345;
+    auto next = [&x] {
+        x ^= x << 13;
+        x ^= x >> 17;
+        x ^= x << 5;
+        return x;
+    };
+    for (uint32_t row = 0; row < height; row++) {
+        uint32_t shift = row / 3 + seed;  // the patches drift sideways
+        for (uint32_t col = 0; col < width; col++) {
+            // A flat patch of 16 x 8 pixels, its colour from its place.
+            uint32_t patch = ((col + shift) / 16) * 40503u + (row / 8) * 2654435761u + seed;
+            uint32_t colour = (patch ^ patch >> 15) * 2246822519u >> 8 & 0x00FCFCFC;
+            uint32_t r = next();
+            if (r >> 30 != 0)  // three pixels in four noisy in the low bits
+                colour |= r & 0x00030303;
+            px[(size_t)row * width + col] = colour;
+        }
+    }
+    return px;
+}
+
+test_frame noisy_frame(uint64_t timeseq, uint32_t width, uint32_t height, uint32_t seed)
+{
+    return test_frame{timeseq, width, height, noisy_pixels(width, height, seed)};
+}
+
 std::string be32_bytes(uint32_t v)
 {
     std::string s(4, '\0');
@@ -99,6 +129,7 @@ frame_stream_builder &frame_stream_builder::pad(size_t blocks)
 }
 
 static std::string deflate_piece(const std::string &data, size_t from, size_t to, int level,
+                                 int window_bits,
                                  const std::vector<std::pair<size_t, size_t>> &pads,
                                  const std::string *end);
 
@@ -112,13 +143,13 @@ std::string frame_stream_builder::pieces(const std::string *end) const
     size_t from = 0;
     for (size_t cut : c) {
         cut = std::min(cut, data.size());
-        out += deflate_piece(data, from, cut, level, pads, nullptr);
+        out += deflate_piece(data, from, cut, level, window_bits, pads, nullptr);
         from = cut;
     }
     // The piece behind the last cut; with cuts at the very end and no
     // ending of its own it is empty, and no stream is made for it.
     if (end || from < data.size() || c.empty())
-        out += deflate_piece(data, from, data.size(), level, pads, end);
+        out += deflate_piece(data, from, data.size(), level, window_bits, pads, end);
     return out;
 }
 
@@ -159,11 +190,12 @@ static std::string deflate_with(const std::string &data, int level, int window_b
 // `from`, or at 0 for the first) and, with `end`, left open and followed
 // by `end` instead of being finished.
 static std::string deflate_piece(const std::string &data, size_t from, size_t to, int level,
+                                 int window_bits,
                                  const std::vector<std::pair<size_t, size_t>> &pads,
                                  const std::string *end)
 {
     z_stream z{};
-    if (deflateInit2(&z, level, Z_DEFLATED, 15, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+    if (deflateInit2(&z, level, Z_DEFLATED, window_bits, 8, Z_DEFAULT_STRATEGY) != Z_OK)
         throw std::runtime_error("deflateInit2 failed");
     std::string out;
     size_t at = from;
@@ -251,6 +283,61 @@ std::string inflate_all(const std::string &file)
         inflateEnd(&z);
     }
     return out;
+}
+
+// Bit `bit` of `s`, counted from the low bit of the first byte, as
+// deflate counts them.
+static unsigned bit_of(const std::string &s, size_t bit)
+{
+    return (uint8_t)s[bit / 8] >> (bit % 8) & 1;
+}
+
+std::vector<zlib_layout> zlib_layouts(const std::string &file)
+{
+    std::vector<zlib_layout> streams;
+    size_t pos = 0;
+    while (pos < file.size()) {
+        z_stream z{};
+        if (inflateInit(&z) != Z_OK)
+            throw std::runtime_error("inflateInit failed");
+        z.next_in = (Bytef *)file.data() + pos;
+        z.avail_in = (uInt)(file.size() - pos);
+        zlib_layout layout;
+        layout.begin = pos;
+        int r;
+        do {
+            char buf[65536];
+            z.next_out = (Bytef *)buf;
+            z.avail_out = sizeof buf;
+            r = inflate(&z, Z_BLOCK);
+            if (r != Z_OK && r != Z_STREAM_END) {
+                inflateEnd(&z);
+                throw std::runtime_error("zlib_layouts: not a clean zlib stream");
+            }
+            // 128: at a block boundary (or behind the zlib header); 64:
+            // the last block has begun, so none follows it.
+            if (r == Z_OK && (z.data_type & 128) && !(z.data_type & 64)) {
+                deflate_block b;
+                b.bit = 8 * (pos + z.total_in) - (z.data_type & 63);
+                b.last = bit_of(file, b.bit);
+                b.type = (int)(bit_of(file, b.bit + 1) | bit_of(file, b.bit + 2) << 1);
+                b.out = z.total_out;
+                layout.blocks.push_back(b);
+            }
+        } while (r != Z_STREAM_END);
+        pos += z.total_in;
+        layout.end = pos;
+        inflateEnd(&z);
+        streams.push_back(layout);
+    }
+    return streams;
+}
+
+std::string flip_bit(const std::string &file, size_t bit)
+{
+    std::string s = file;
+    s[bit / 8] = (char)(s[bit / 8] ^ (1 << (bit % 8)));
+    return s;
 }
 
 std::string truncated(const std::string &file, size_t size)

@@ -25,12 +25,18 @@ struct test_frame {
 std::vector<uint32_t> random_pixels(uint32_t width, uint32_t height, uint32_t seed,
                                     bool dirty_top = false);
 test_frame random_frame(uint64_t timeseq, uint32_t width, uint32_t height, uint32_t seed);
+// Pixels like a noisy recording: a pattern of flat patches that shifts a
+// little from row to row, with noise in the low bits, so that deflate
+// makes dynamic blocks with matches and packs them about 2:1.
+std::vector<uint32_t> noisy_pixels(uint32_t width, uint32_t height, uint32_t seed);
+test_frame noisy_frame(uint64_t timeseq, uint32_t width, uint32_t height, uint32_t seed);
 
 struct frame_stream_builder {
     std::string data;          // the frame data: records, uncompressed
     uint64_t time_base = 0;    // running time base after the records so far
     std::vector<size_t> cuts;  // offsets in `data` where a zlib stream ends
     int level = 9;             // compression level of every stream
+    int window_bits = 15;      // window of every stream, 8 to 15
     // Offsets in `data` where empty stored blocks (5 bytes each, no data)
     // go into the deflate data: a way to move what follows by any number
     // of bytes against the reader's blocks, with the data unchanged.
@@ -80,10 +86,26 @@ std::string dictionary_stream(const std::string &data);
 // on anything that is not a clean sequence of zlib streams.
 std::string inflate_all(const std::string &file);
 
+// Where the deflate blocks of a file of zlib streams start, as zlib finds
+// them (inflate with Z_BLOCK); throws where `file` is not a clean sequence
+// of zlib streams.
+struct deflate_block {
+    size_t bit = 0;  // offset in the file, in bits, of its 3-bit header
+    int type = 0;    // 0 stored, 1 fixed codes, 2 dynamic codes
+    bool last = false;
+    size_t out = 0;  // bytes of its zlib stream's output in front of it
+};
+struct zlib_layout {
+    size_t begin = 0, end = 0;  // the stream's bytes, zlib header to check value
+    std::vector<deflate_block> blocks;
+};
+std::vector<zlib_layout> zlib_layouts(const std::string &file);
+
 // Damage.
 std::string truncated(const std::string &file, size_t size);  // first `size` bytes
 std::string cut_short(const std::string &file, size_t drop);  // without the last `drop`
 std::string flip_checksum(const std::string &file);           // last byte of the Adler-32
+std::string flip_bit(const std::string &file, size_t bit);    // bit%8 of byte bit/8
 std::string with_garbage(const std::string &file, const std::string &garbage = "garbage!");
 
 // Four bytes, big-endian.
