@@ -9,13 +9,18 @@ add_library(reference_frame_reader STATIC support/reference_frame_reader.cpp)
 target_include_directories(reference_frame_reader PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(reference_frame_reader PUBLIC framestream ZLIB::ZLIB)
 
+# Both readers' outcomes on a file, compared as gtest expectations.
+add_library(reader_outcome STATIC support/reader_outcome.cpp)
+target_include_directories(reader_outcome PUBLIC ${PROJECT_SOURCE_DIR})
+target_link_libraries(reader_outcome PUBLIC reference_frame_reader framestream GTest::gtest)
+
 suite_test(framestream_test
   SOURCES framestream_frame_test.cpp framestream_reader_test.cpp framestream_writer_test.cpp
   LIBS framestream frame_stream_builder)
 
 suite_test(framestream_reference_test
   SOURCES framestream_reference_test.cpp
-  LIBS framestream reference_frame_reader frame_stream_builder)
+  LIBS framestream reader_outcome frame_stream_builder)
 
 suite_test(reelscan_test SOURCES reelscan_test.cpp LIBS frame_stream_builder PROGRAMS reelscan)
 suite_test(reelpack_test SOURCES reelpack_test.cpp LIBS frame_stream_builder PROGRAMS reelpack)

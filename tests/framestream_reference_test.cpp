@@ -7,99 +7,13 @@
 #include "framestream/stream_records.h"
 
 #include "tests/support/frame_stream_builder.h"
-#include "tests/support/reference_frame_reader.h"
+#include "tests/support/reader_outcome.h"
 #include "tests/support/run_program.h"
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
 
 namespace {
-
-enum class reader { frames, headers, reference_frames, reference_headers };
-
-// What a reader made of a file: one line per frame, then the result code
-// and the message of the call that returned null.
-struct outcome {
-    std::string frames;
-    int code = 0;
-    std::string message;
-    bool operator==(const outcome &) const = default;
-};
-
-std::ostream &operator<<(std::ostream &o, const outcome &r)
-{
-    return o << "code " << r.code << ", message \"" << r.message << "\", frames:\n" << r.frames;
-}
-
-std::string frame_line(const frame *f, bool pixels)
-{
-    uint64_t hash = 0;
-    for (uint64_t i = 0; pixels && i < (uint64_t)f->width * f->height; i++)
-        hash = hash * 1000003 + f->pixels()[i];
-    return std::to_string(f->timeseq) + " " + std::to_string(f->width) + "x" +
-           std::to_string(f->height) + " " + std::to_string(hash) + "\n";
-}
-
-template <class stream> outcome read_through(stream *s, const frame_error &opened,
-                                             frame *(*next)(stream *, frame_error *),
-                                             void (*close)(stream *), bool pixels)
-{
-    outcome o;
-    frame_error error = opened;
-    if (s) {
-        while (frame *f = next(s, &error)) {
-            o.frames += frame_line(f, pixels);
-            frame_release(f);
-        }
-        close(s);
-    }
-    o.code = error.code;
-    o.message = error.message;
-    return o;
-}
-
-outcome read_with(const std::string &path, reader r)
-{
-    frame_error error;
-    switch (r) {
-    case reader::frames:
-        return read_through(fis_open(path.c_str(), &error), error, fis_next_frame, fis_close, true);
-    case reader::headers:
-        return read_through(fis_open(path.c_str(), &error), error, fis_next_header, fis_close,
-                            false);
-    case reader::reference_frames:
-        return read_through(reference_open(path.c_str(), &error), error, reference_next_frame,
-                            reference_close, true);
-    case reader::reference_headers:
-        return read_through(reference_open(path.c_str(), &error), error, reference_next_header,
-                            reference_close, false);
-    }
-    return {};
-}
-
-// The same outcome without the pixels: what reading only headers gives.
-outcome without_pixels(outcome o)
-{
-    std::string lines;
-    for (size_t at = 0; at < o.frames.size();) {
-        size_t end = o.frames.find('\n', at);
-        std::string line = o.frames.substr(at, end - at);
-        lines += line.substr(0, line.rfind(' ')) + " 0\n";
-        at = end + 1;
-    }
-    o.frames = lines;
-    return o;
-}
-
-// Both readers, pixels and headers only; returns the reference's outcome.
-// (The reference reads headers exactly as it reads frames.)
-outcome expect_same(const std::string &path, const std::string &what)
-{
-    outcome want = read_with(path, reader::reference_frames);
-    EXPECT_EQ(read_with(path, reader::frames), want) << what;
-    EXPECT_EQ(read_with(path, reader::headers), without_pixels(want)) << what << " (headers only)";
-    return want;
-}
 
 // The same for `file` cut to its first `keep` bytes, and for `file` with
 // one bit of byte `at` flipped; `what` names the file in the messages.
