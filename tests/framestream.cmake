@@ -21,6 +21,9 @@ suite_test(framestream_test
 suite_test(framestream_reference_test
   SOURCES framestream_reference_test.cpp
   LIBS framestream reader_outcome frame_stream_builder)
+suite_test(framestream_large_damage_test
+  SOURCES framestream_large_damage_test.cpp
+  LIBS framestream reader_outcome frame_stream_builder)
 
 suite_test(reelscan_test SOURCES reelscan_test.cpp LIBS frame_stream_builder PROGRAMS reelscan)
 suite_test(reelpack_test SOURCES reelpack_test.cpp LIBS frame_stream_builder PROGRAMS reelpack)

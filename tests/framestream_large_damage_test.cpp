@@ -1,0 +1,167 @@
+// The reader against the reference reader on streams of large frames that
+// pack like noisy recordings, about 2:1 in dynamic blocks full of matches.
+// Such frames reach far beyond the first 32 KiB of a zlib stream's output
+// and hold block boundaries deep inside them, where a decoder other than
+// zlib may take over and must hand back to zlib, at a block start, before
+// it gets further than zlib would on damage. Each file is damaged where
+// that hand-over decides something: in the headers of the dynamic blocks,
+// in their coded data, in the check values, and by cuts.
+#include "framestream/frame_error.h"
+
+#include "tests/support/frame_stream_builder.h"
+#include "tests/support/reader_outcome.h"
+#include "tests/support/run_program.h"
+#include "tests/support/temp_dir.h"
+
+#include <gtest/gtest.h>
+
+// Damaged coded data can turn a record header behind into a claim of up to
+// 16 GiB, which the sanitizer's allocator would map and mark in full:
+// blocks above 32 MiB are refused instead, by both readers alike. (No
+// effect without the sanitizer.)
+extern "C" const char *__asan_default_options();
+extern "C" const char *__asan_default_options()
+{
+    return "allocator_may_return_null=1:max_allocation_size_mb=32";
+}
+
+namespace {
+
+struct large_stream {
+    const char *name;
+    frame_stream_builder builder;
+    std::vector<test_frame> frames;
+};
+
+const uint32_t width = 256, height = 192;
+
+large_stream large_stream_case(int which)
+{
+    large_stream s;
+    frame_stream_builder &b = s.builder;
+    for (uint32_t k = 0; k < 2; k++)
+        s.frames.push_back(noisy_frame(1000 * k + 3, width, height, 20 + k));
+    switch (which) {
+    case 0:  // deflate's best effort: long matches, long lazy searches
+        s.name = "level 9";
+        b.level = 9;
+        break;
+    case 1:  // the default level
+        s.name = "level 6";
+        b.level = 6;
+        break;
+    case 2:  // the fast strategy: other block shapes, shorter matches
+        s.name = "level 1";
+        b.level = 1;
+        break;
+    case 3:  // the second frame split between two zlib streams, mid-pixel:
+             // the second stream starts with an empty window mid-frame
+        s.name = "two zlib streams";
+        b.split_at((8 + 4 * width * height) + 8 + 4 * 20000 + 2);
+        break;
+    default:  // a 1 KiB window: damage can make distances too far back for
+              // the window the zlib header gives, anywhere in the stream
+        s.name = "window of 1 KiB";
+        b.window_bits = 10;
+        break;
+    }
+    for (const test_frame &f : s.frames)
+        b.frame(f);
+    return s;
+}
+
+class large_frames : public testing::TestWithParam<int> {
+protected:
+    temp_dir dir;
+    std::string path = dir.file("in.fs");
+    large_stream stream = large_stream_case(GetParam());
+    std::string file = stream.builder.file();
+    std::vector<zlib_layout> layouts = zlib_layouts(file);
+
+    void expect_same_flipped(size_t bit, const std::string &what)
+    {
+        write_file(path, flip_bit(file, bit));
+        expect_same(path, std::string(stream.name) + ", bit " + std::to_string(bit) + " flipped, " +
+                              what);
+    }
+    void expect_same_cut(size_t keep, const std::string &what)
+    {
+        write_file(path, truncated(file, keep));
+        expect_same(path,
+                    std::string(stream.name) + ", cut at " + std::to_string(keep) + ", " + what);
+    }
+};
+
+// What the damage below counts on: the frames come out whole, the stream
+// packs about 2:1, and most of its dynamic blocks start after the first
+// 32 KiB of their stream's output.
+TEST_P(large_frames, streams_are_as_the_damage_needs)
+{
+    std::string lines;
+    for (const test_frame &f : stream.frames)
+        lines += frame_line(f.timeseq, f.width, f.height, f.pixels.data());
+    write_file(path, file);
+    outcome o = expect_same(path, stream.name);
+    EXPECT_EQ(o.frames, lines);
+    EXPECT_EQ(o.code, FRAME_END);
+    EXPECT_LT(file.size(), stream.builder.data.size() * 6 / 10) << stream.name;
+    size_t deep = 0;
+    for (const zlib_layout &l : layouts)
+        for (const deflate_block &b : l.blocks) {
+            EXPECT_EQ(b.type, 2) << stream.name << ", block at bit " << b.bit;
+            deep += b.out >= 32768;
+        }
+    EXPECT_GE(deep, 5u) << stream.name;
+}
+
+// The first 12 bytes of each dynamic block header: the last-block bit and
+// the block type, the code counts, the lengths of the code-length code and
+// the first code lengths. zlib refuses some damaged code sets at once
+// (incomplete, over-full, a repeat with nothing to repeat) and takes
+// others, decoding on until a symbol, a distance or the check value fails.
+// Every third bit of each header, the first one moving on by one from
+// block to block: every bit offset is damaged in several headers.
+TEST_P(large_frames, agree_on_damaged_block_headers)
+{
+    size_t n = 0;
+    for (size_t k = 0; k < layouts.size(); k++)
+        for (const deflate_block &b : layouts[k].blocks) {
+            for (size_t bit = b.bit + n % 3; bit < b.bit + 96 && bit < 8 * file.size(); bit += 3)
+                expect_same_flipped(bit, "header of the block at bit " + std::to_string(b.bit) +
+                                             " of stream " + std::to_string(k));
+            n++;
+        }
+}
+
+// Damage in the coded data (other literals, lengths and distances, codes
+// that do not exist, distances too far back), in the check values and the
+// zlib headers, and cuts: where zlib meets each, the reader must meet it,
+// with the same frames out.
+TEST_P(large_frames, agree_on_damaged_data_check_values_and_cuts)
+{
+    // A bit every 1999 bytes, its offset against the 1024-byte reads
+    // moving on each time.
+    for (size_t at = 500; at < file.size(); at += 1999)
+        expect_same_flipped(8 * at + at % 8, "in the coded data");
+    for (size_t k = 0; k < layouts.size(); k++) {
+        const zlib_layout &l = layouts[k];
+        const std::string of = " of stream " + std::to_string(k);
+        for (size_t bit = 8 * (l.end - 4); bit < 8 * l.end; bit++)
+            expect_same_flipped(bit, "check value" + of);
+        for (size_t bit = 8 * l.begin; bit < 8 * l.begin + 16; bit++)
+            expect_same_flipped(bit, "zlib header" + of);
+        // Cut in front of each block, just inside its header, inside its
+        // code lengths, and in the check value.
+        for (const deflate_block &b : l.blocks)
+            for (size_t keep : {b.bit / 8, b.bit / 8 + 1, b.bit / 8 + 12})
+                expect_same_cut(keep, "at the block at bit " + std::to_string(b.bit) + of);
+        for (size_t keep = l.end - 4; keep < l.end; keep++)
+            expect_same_cut(keep, "in the check value" + of);
+    }
+    for (size_t keep = 0; keep < file.size(); keep += 4099)
+        expect_same_cut(keep, "anywhere");
+}
+
+INSTANTIATE_TEST_SUITE_P(reference_reader, large_frames, testing::Range(0, 5));
+
+}  // namespace
