@@ -1,7 +1,6 @@
 # The frame stream benchmark (bench_framestream.sh): a plain inflate as the
 # baseline, ISA-L's inflate beside it, a reader of every frame, and a timer.
-find_path(ISAL_INCLUDE_DIR isa-l/igzip_lib.h REQUIRED)
-find_library(ISAL_LIBRARY isal REQUIRED)
+# ISA-L is found with the frame stream library (framestream/CMakeLists.txt).
 add_executable(inflate_plain inflate_plain.cpp)
 target_link_libraries(inflate_plain PRIVATE ZLIB::ZLIB)
 add_executable(inflate_isal inflate_isal.cpp)

@@ -30,3 +30,8 @@ suite_test(reelpack_test SOURCES reelpack_test.cpp LIBS frame_stream_builder PRO
 # Whether reelscan runs under an emulator, which cannot start within a
 # small address-space limit.
 target_compile_definitions(reelscan_test PRIVATE SUITE_EMULATED=$<BOOL:${CMAKE_CROSSCOMPILING}>)
+
+# ISA-L reaches this test through the frame stream library's link line
+# alone; only its header is named here.
+suite_test(framestream_isal_test SOURCES framestream_isal_test.cpp LIBS framestream ZLIB::ZLIB)
+target_include_directories(framestream_isal_test PRIVATE ${ISAL_INCLUDE_DIR})

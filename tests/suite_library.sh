@@ -5,7 +5,8 @@
 # through pkg-config and through find_package (shared and static, from a
 # project in C alone), runs each build and lists the stream it wrote with
 # reelscan; then builds tests/library, a caller that passes null to every
-# entry point, against the static library.
+# entry point, against the static library through find_package and
+# pkg-config --static.
 #   suite_library.sh <cmake> <build folder> <source folder> <libdir> <reelscan>
 #                    <C compiler> <C++ compiler> [<compile and link flags>]
 # In a cross build, SUITE_EMULATOR is the command that runs the recorder.
@@ -85,17 +86,36 @@ for kind in shared static; do
     [ $kind = static ] && shared=no
     check "find_package-$kind" "$tmp/build-$kind/recorder" $shared
 done
-# A careless caller in C, linked with the static library alone: every
-# entry point refuses a null stream or frame, and the version query and
-# macros agree.
+# A careless caller in C, linked with the static library alone, through
+# find_package and through pkg-config --static: every entry point refuses a
+# null stream or frame, and the version query and macros agree. Linked
+# without --as-needed, each loads every library the package names for a
+# static link, ISA-L among them, whether or not its calls reach it.
+# check_null <name> <null caller>
+no_as_needed=-Wl,--no-as-needed
+check_null() {
+    name=$1 null_calls=$2
+    [ -x "$null_calls" ] || return
+    needs=$(readelf -d "$null_calls")
+    echo "$needs" | grep -q 'NEEDED.*libmediadump-framestream' &&
+        fail "$name: the null caller loads the shared library"
+    echo "$needs" | grep -q 'NEEDED.*\[libisal\.so\.' || fail "$name: the null caller does not load ISA-L"
+    said=$(${SUITE_EMULATOR-} "$null_calls" 2>&1) || fail "$name: the null caller: $said"
+}
 "$cmake" -S "$source/tests/library" -B "$tmp/build-null" -DCMAKE_PREFIX_PATH="$stage" \
-    -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags" \
+    -DCMAKE_C_COMPILER="$cc" -DCMAKE_C_FLAGS="$flags" -DCMAKE_EXE_LINKER_FLAGS="$flags $no_as_needed" \
     >"$tmp/build.log" 2>&1 && "$cmake" --build "$tmp/build-null" >>"$tmp/build.log" 2>&1 ||
-    { cat "$tmp/build.log"; fail "the null caller does not build"; }
-null_calls=$tmp/build-null/null_calls
-if [ -x "$null_calls" ]; then
-    readelf -d "$null_calls" | grep -q 'NEEDED.*libmediadump-framestream' &&
-        fail "the null caller loads the shared library"
-    said=$(${SUITE_EMULATOR-} "$null_calls" 2>&1) || fail "the null caller: $said"
+    { cat "$tmp/build.log"; fail "find_package: the null caller does not build"; }
+check_null find_package "$tmp/build-null/null_calls"
+# pkg-config names the library for either kind; the static one is named by
+# its file.
+if pc=$(pkg-config --static --cflags --libs mediadump-framestream); then
+    pc=$(echo "$pc" | sed 's/-lmediadump-framestream\b/-l:libmediadump-framestream.a/')
+    # shellcheck disable=SC2086 # the flags are words
+    "$cc" $flags $no_as_needed -o "$tmp/null-pkg-config" "$source/tests/library/null_calls.c" $pc \
+        >"$tmp/build.log" 2>&1 || { cat "$tmp/build.log"; fail "pkg-config --static: the null caller does not build"; }
+    check_null "pkg-config --static" "$tmp/null-pkg-config"
+else
+    fail "pkg-config --static does not find mediadump-framestream's requirements"
 fi
 exit $failed

@@ -12,7 +12,7 @@ need g++ command -v g++
 need make command -v make
 need zlib1g-dev test -f /usr/include/zlib.h
 need libdeflate-dev test -f /usr/include/libdeflate.h
-# ISA-L's inflate: the frame benchmark's fast decoder.
+# ISA-L's inflate: the frame stream reader's fast decoder.
 need libisal-dev test -f /usr/include/isa-l/igzip_lib.h
 if command -v dpkg-query >/dev/null 2>&1; then
     need libgtest-dev have_pkg libgtest-dev
