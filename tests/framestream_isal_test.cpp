@@ -1,12 +1,16 @@
 // ISA-L as the frame stream library brings it: this test names ISA-L only
 // through the library's link line, on every architecture the suite builds
-// for, and checks that ISA-L's inflate gives back what zlib deflated.
+// for, and checks that ISA-L's inflate gives back what zlib deflated. Then
+// the switch between ISA-L and zlib alone.
+#include "framestream/inflate_choice.h"
+
 #include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 namespace {
@@ -77,4 +81,26 @@ TEST(FramestreamIsal, InflatesWhatZlibDeflatedAtEveryLevel)
         EXPECT_EQ(isal_inflate_all(stream, bytes.size() + 1).status, ISAL_INCORRECT_CHECKSUM)
             << "level " << level;
     }
+}
+
+TEST(InflateChoice, TheVariableNamesZlibOrLetsIsalInflate)
+{
+    struct {
+        const char *value;  // null: unset
+        bool isal;
+    } cases[] = {
+        {nullptr, true}, {"", true},       {"isal", true},   {"zlib", false},
+        {"ZLIB", false}, {"zlib ", false}, {"isa-l", false}, {"native", false},
+    };
+    for (const auto &c : cases)
+        EXPECT_EQ(inflate_choice_is_isal(c.value), c.isal) << (c.value ? c.value : "(unset)");
+}
+
+// The only question of this process: no other test here asks it.
+TEST(InflateChoice, TheEnvironmentIsReadAtTheFirstQuestion)
+{
+    ASSERT_EQ(setenv("MEDIADUMP_INFLATE", "zlib", 1), 0);
+    EXPECT_FALSE(inflate_uses_isal());
+    ASSERT_EQ(unsetenv("MEDIADUMP_INFLATE"), 0);
+    EXPECT_FALSE(inflate_uses_isal());
 }
