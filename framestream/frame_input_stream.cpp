@@ -16,12 +16,16 @@
 
 #include "common/bigendian.h"
 #include "common/cpu.h"
+#include "framestream/block_header.h"
 #include "framestream/failure.h"
 #include "framestream/frame_input_bytes.h"
 #include "framestream/frame_make.h"
+#include "framestream/inflate_choice.h"
 #include "framestream/internal_alloc.h"
+#include "framestream/isal_block.h"
 #include "framestream/stream_records.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstdio>
 #include <cstdlib>
@@ -31,6 +35,7 @@
 static const uint32_t batch_pixels = 1024;  // a request of 4096 bytes
 static const uint64_t block_bytes = 1024;   // a read of the file
 static const uInt bulk_step = 256 * 1024;   // output of one bulk request
+static const uint64_t min_fast_margin = 64 * 1024;
 
 // Every way reading can fail, in one place. Each failure unwinds to the
 // entry point with its message in the stream's failure record.
@@ -88,6 +93,13 @@ static frame_input_stream *open_input(const char *call, frame_error *error, Open
         // scratch; untouched, it costs no memory.
         if (s)
             s->scratch = static_cast<unsigned char *>(std::malloc(bulk_step));
+        // Without memory for the faster decoder, zlib inflates alone.
+        if (s && inflate_uses_isal())
+            s->fast = static_cast<fast_decoder *>(std::malloc(sizeof *s->fast));
+        if (s && s->fast) {
+            s->fast->at_block = s->fast->windows;
+            s->fast->running = s->fast->windows + history_bytes;
+        }
         if (!s || !s->scratch)
             fail_with(failure, FRAME_MEM_ERROR, "%s: Can't allocate %zu bytes for input stream.\n",
                       call, sizeof *s + bulk_step);
@@ -101,8 +113,10 @@ static frame_input_stream *open_input(const char *call, frame_error *error, Open
     } catch (const frame_failure &) {
         if (s && s->zstream.state)
             inflateEnd(&s->zstream);
-        if (s)
+        if (s) {
             std::free(s->scratch);
+            std::free(s->fast);
+        }
         std::free(s);
         hand_over(failure, error);
         return nullptr;
@@ -113,6 +127,7 @@ static frame_input_stream *open_input(const char *call, frame_error *error, Open
     s->at_boundary = 1;
     s->at_eof = 0;
     s->check = 1;
+    s->fast_margin = min_fast_margin;
     hand_over_success(FRAME_OK, error);
     return s;
 }
@@ -163,9 +178,9 @@ static void load_chunk(frame_input_stream *s)
     if (s->chunk_fill >= 4)
         std::memcpy(s->tail, s->chunk + s->chunk_fill - 4, 4);
     s->chunk_offset += s->chunk_fill;
-    size_t got = std::fread(s->chunk, 1, sizeof s->chunk, s->file);
+    size_t got = std::fread(s->chunk, 1, input_chunk, s->file);
     s->chunk_fill = got;
-    if (got < sizeof s->chunk) {
+    if (got < input_chunk) {
         s->file_ended = true;
         s->read_failed = std::ferror(s->file) != 0;
     }
@@ -200,11 +215,11 @@ static void reinitialize_inflate(frame_input_stream *s)
 
 // One call of inflate on the input and room set up; true where a zlib
 // stream ended in it.
-static bool run_inflate(frame_input_stream *s)
+static bool run_inflate(frame_input_stream *s, int flush = Z_NO_FLUSH)
 {
     z_stream &z = s->zstream;
     unsigned char *out = z.next_out;
-    int r = inflate(&z, Z_NO_FLUSH);
+    int r = inflate(&z, flush);
     s->check = libdeflate_adler32(s->check, out, (size_t)(z.next_out - out));
     if (r == Z_STREAM_END) {
         reinitialize_inflate(s);
@@ -311,17 +326,35 @@ static bool more_input(frame_input_stream *s)
     fail_end_of_file(s);
 }
 
-static void bulk_request(frame_input_stream *s, unsigned char *destination, uInt length)
+// The file bit where the next deflate block begins, where zlib has stopped
+// in front of one whose first byte is still in the chunk.
+static bool zlib_at_block(const frame_input_stream *s, uint64_t &bit)
+{
+    int type = s->zstream.data_type;  // bits held, 64: in the last block, 128: at a block
+    if ((type & 192) != 128)
+        return false;
+    bit = position(s) * 8 - (uint64_t)(type & 63);
+    return bit / 8 >= s->chunk_offset;
+}
+
+// Delivers `length` bytes, or, `at_blocks`, fewer where zlib has stopped in
+// front of a block that the fast decoder may take; returns how many.
+static uInt bulk_request(frame_input_stream *s, unsigned char *destination, uInt length,
+                         bool at_blocks = false)
 {
     z_stream &z = s->zstream;
     z.next_out = destination;
     z.avail_out = length;
+    uint64_t bit;
     while (z.avail_out > 0) {
         if (z.avail_in == 0 && !more_input(s))
             end_inside_record(s);
-        if (run_inflate(s) && z.avail_in > 0)
+        if (run_inflate(s, at_blocks ? Z_BLOCK : Z_NO_FLUSH) && z.avail_in > 0)
             s->at_boundary = 0;
+        if (at_blocks && zlib_at_block(s, bit))
+            break;
     }
+    return length - z.avail_out;
 }
 
 // Delivers the one byte at `destination` with input given a byte at a
@@ -426,15 +459,174 @@ struct pixel_sink {
     }
 };
 
+// ---- The fast decoder in the middle of a frame.
+//
+// ISA-L inflates two to three times as fast as zlib, but it takes code sets
+// that zlib refuses, reaches behind the start of a stream's output and
+// holds output back at the end of the input, so it must never decide what
+// a damaged file gives. It runs whole blocks only, each behind a header
+// that block_header_sound has passed, where the stream has made 32 KiB of
+// output already: in such a block no error is possible, and both decoders
+// make the same bytes and end on the same bit. Whatever else it meets (a
+// header in doubt, an error, an input or a room that ends inside the block)
+// is undone to the start of the block, and zlib takes over from there with
+// the same history, so that it meets the damage exactly as it would have.
+// It runs only in the bulk of a frame, where the boundaries of the reads and
+// requests decide nothing, and not in a block that might reach the frame's
+// last batch.
+
+// Moves the chunk from file offset `from` on to its front and reads more
+// behind it; false where nothing more can come or the kept part is too long.
+static bool keep_chunk(frame_input_stream *s, uint64_t from)
+{
+    size_t kept = (size_t)(chunk_end(s) - from);
+    if (s->file_ended || kept > input_chunk)
+        return false;
+    std::memmove(s->tail, at(s, from) - 4, 4);  // tail and chunk are one array
+    std::memmove(s->chunk, at(s, from), kept);
+    s->chunk_offset = from;
+    size_t got = std::fread(s->chunk + kept, 1, input_chunk, s->file);
+    s->chunk_fill = kept + got;
+    if (got < input_chunk) {
+        s->file_ended = true;
+        s->read_failed = std::ferror(s->file) != 0;
+    }
+    return got > 0;
+}
+
+// Keeps the last history_bytes of what has come out in `history`.
+static void roll(unsigned char *history, const unsigned char *out, size_t n)
+{
+    if (n >= history_bytes) {
+        std::memcpy(history, out + n - history_bytes, history_bytes);
+        return;
+    }
+    std::memmove(history, history + n, history_bytes - n);
+    std::memcpy(history + history_bytes - n, out, n);
+}
+
+// Where a block of the fast decoder writes: `done` bytes of the sink are
+// out, and it must stop before byte `end`.
+struct fast_room {
+    pixel_sink &sink;
+    uint64_t done, end;
+};
+
+// Runs the block that starts at file bit `bit` into the room; true where it
+// ended in the room, with `bit` moved to the next block and `room.done` and
+// the check value on. False leaves both as they were.
+static bool fast_block(frame_input_stream *s, fast_room &room, uint64_t &bit)
+{
+    fast_decoder &f = *s->fast;
+    inflate_state &d = f.state;
+    uint64_t first = bit / 8;
+    isal_start_block(d, f.at_block, at(s, first), (unsigned)(bit % 8));
+    d.avail_in = (uint32_t)(chunk_end(s) - first - 1);
+    std::memcpy(f.running, f.at_block, history_bytes);
+    uint32_t check = s->check;
+    uint64_t made = 0;
+    while (!isal_block_ended(d)) {
+        uint64_t left = room.end - room.done - made;
+        if (left == 0)
+            return false;  // the block reaches too far
+        if (d.avail_in == 0) {
+            uint64_t next = chunk_end(s);
+            if (!keep_chunk(s, first))
+                return false;
+            d.next_in = at(s, next);
+            d.avail_in = (uint32_t)(chunk_end(s) - next);
+        }
+        // Into a frame, as far as the room goes; into the scratch, a step
+        // at a time.
+        unsigned char *out = room.sink.at(room.done + made);
+        uint64_t cap = room.sink.pixels ? left : std::min<uint64_t>(left, bulk_step);
+        d.next_out = out;
+        d.avail_out = (uint32_t)std::min<uint64_t>(cap, uint64_t(1) << 30);
+        int r = isal_inflate(&d);
+        size_t n = (size_t)(d.next_out - out);
+        check = libdeflate_adler32(check, out, n);
+        roll(f.running, out, n);
+        made += n;
+        if (r != ISAL_DECOMP_OK)
+            return false;
+    }
+    if (!isal_holds_no_input(d))
+        return false;
+    uint64_t in_end = s->chunk_offset + (uint64_t)(d.next_in - s->chunk);
+    bit = in_end * 8 - isal_unused_bits(d);
+    s->check = check;
+    room.done += made;
+    std::swap(f.at_block, f.running);
+    s->fast_margin = std::max(min_fast_margin, 2 * made);
+    return true;
+}
+
+// zlib in front of the block at file bit `bit`, with the fast decoder's
+// history: a fresh zlib stream whose header asks for that history as its
+// dictionary, the block's first bits given ahead of its bytes.
+static void zlib_resume(frame_input_stream *s, uint64_t bit)
+{
+    z_stream &z = s->zstream;
+    const unsigned char *window = s->fast->at_block;
+    unsigned char head[6] = {0x78, 0x20};  // 32 KiB window, a dictionary
+    head[1] += (unsigned char)(31 - (0x78 * 256 + 0x20) % 31);
+    uint32_t id = libdeflate_adler32(1, window, history_bytes);
+    for (int i = 0; i < 4; i++)
+        head[2 + i] = (unsigned char)(id >> (24 - 8 * i));
+    unsigned char none;
+    z.next_in = head;
+    z.avail_in = sizeof head;
+    z.next_out = &none;
+    z.avail_out = 1;
+    unsigned skip = (unsigned)(bit % 8);
+    const unsigned char *first = at(s, bit / 8);
+    if (inflateReset(&z) != Z_OK || inflate(&z, Z_NO_FLUSH) != Z_NEED_DICT ||
+        inflateSetDictionary(&z, window, history_bytes) != Z_OK ||
+        (skip && inflatePrime(&z, (int)(8 - skip), *first >> skip) != Z_OK))
+        fail_zlib(s->failure, s->alloc, z, FRAME_ZLIB_ERROR,
+                  "read_inflate: Can't uncompress data: ");
+    z.next_in = const_cast<unsigned char *>(first) + (skip ? 1 : 0);
+    z.avail_in = 0;
+}
+
+// Where zlib has stopped in front of a block: the fast decoder runs as many
+// blocks as it can into the room; returns how many bytes came out.
+static uint64_t fast_blocks(frame_input_stream *s, fast_room room)
+{
+    z_stream &z = s->zstream;
+    uint64_t bit, start = room.done;
+    uInt got = history_bytes;
+    if (!zlib_at_block(s, bit) ||
+        inflateGetDictionary(&z, s->fast->at_block, &got) != Z_OK || got != history_bytes)
+        return 0;  // less history than deflate can reach: zlib's
+    uint64_t resume = position(s);
+    while (room.end - room.done >= s->fast_margin &&
+           block_header_sound(at(s, bit / 8), chunk_end(s) - bit / 8, bit % 8) &&
+           fast_block(s, room, bit))
+        room.sink.arrived(room.done);
+    if (room.done > start) {
+        zlib_resume(s, bit);
+    } else {
+        // Nothing ran; zlib goes on where it stood, in a chunk that may
+        // have moved.
+        z.next_in = at(s, resume);
+        z.avail_in = 0;
+    }
+    return room.done - start;
+}
+
 // The next `r0` bytes (at least 1) inflated in bulk into the sink; then the
 // decoder is put where the 1024-byte blocks would have had it when a
 // request for the byte behind them began.
 static void bulk_to(frame_input_stream *s, pixel_sink &sink, uint64_t r0)
 {
     for (uint64_t done = 0; done < r0 - 1;) {
-        uInt n = (uInt)(r0 - 1 - done < bulk_step ? r0 - 1 - done : bulk_step);
-        bulk_request(s, sink.at(done), n);
-        done += n;
+        uint64_t left = r0 - 1 - done;
+        uInt n = (uInt)(left < bulk_step ? left : bulk_step);
+        bool fast = s->fast && left >= s->fast_margin;
+        done += bulk_request(s, sink.at(done), n, fast);
+        if (fast && done < r0 - 1)
+            done += fast_blocks(s, fast_room{sink, done, r0 - 1});
         sink.arrived(done);
     }
     // The inflate call that completed the request before is the one that
@@ -684,5 +876,6 @@ void fis_close(frame_input_stream *s)
     inflateEnd(&s->zstream);
     std::fclose(s->file);
     std::free(s->scratch);
+    std::free(s->fast);
     std::free(s);
 }

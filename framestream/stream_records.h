@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <isa-l/igzip_lib.h>
 #include <zlib.h>
 
 #include "framestream/frame.h"
@@ -22,6 +23,16 @@ constexpr uint32_t advance_field = 0xFFFFFFFF;
 // the peak memory of reelscan and pixvert moves by less than 100 KiB.
 constexpr size_t input_chunk = 64 * 1024;
 
+// What the faster decoder needs beside the record: its state and two
+// histories of 32 KiB, the one at the start of the block it runs and the
+// one that goes along with its output.
+struct fast_decoder {
+    inflate_state state;
+    unsigned char *at_block;  // point into windows
+    unsigned char *running;
+    unsigned char windows[2 * 32768];
+};
+
 struct frame_input_stream {
     FILE *file;
     z_stream zstream;                  // pending input lies in chunk
@@ -36,11 +47,14 @@ struct frame_input_stream {
     bool file_ended;                   // chunk holds the end of the file...
     bool read_failed;                  // ... or of what could be read of it
     unsigned char *scratch;            // pixels when only headers are wanted; advance records
+    fast_decoder *fast;                // null where zlib inflates alone
+    uint64_t fast_margin;              // room a block of the fast decoder is given at least
     alloc_note alloc;                  // zlib's opaque value: a request internal_alloc refused
     frame *partial;                    // the frame being read, freed if the read fails
     frame_error failure;               // code 0 until a read fails; then why, for every later call
-    unsigned char tail[4];             // the last 4 bytes of the chunk before: a check
-    unsigned char chunk[input_chunk];  // value may begin there
+    unsigned char tail[4];             // the 4 bytes in front of the chunk: a check value
+    unsigned char chunk[2 * input_chunk];  // may begin there. Reads are of input_chunk bytes,
+                                           // behind what a block of the fast decoder still needs
 };
 static_assert(offsetof(frame_input_stream, chunk) == offsetof(frame_input_stream, tail) + 4,
               "the tail lies directly in front of the chunk");
