@@ -2,18 +2,26 @@
 
 namespace {
 
-// The bits of `in` from the first, least significant bit first.
+// The bits of `in` from bit `at` on, least significant first.
 struct bit_reader {
     const unsigned char *in;
     uint64_t end;  // bits in `in`
     uint64_t at;
 
     bool has(unsigned n) const { return end - at >= n; }
-    unsigned take(unsigned n)  // n <= 8, has(n)
+    // The next n bits (n <= 25), zeros beyond the end, without taking them.
+    unsigned peek(unsigned n) const
     {
-        unsigned v = 0;
-        for (unsigned i = 0; i < n; i++, at++)
-            v |= (unsigned)(in[at >> 3] >> (at & 7) & 1) << i;
+        uint32_t v = 0;
+        uint64_t byte = at >> 3;
+        for (unsigned i = 0; i < 4 && byte + i < (end >> 3); i++)
+            v |= (uint32_t)in[byte + i] << (8 * i);
+        return (v >> (at & 7)) & ((1u << n) - 1);
+    }
+    unsigned take(unsigned n)  // has(n)
+    {
+        unsigned v = peek(n);
+        at += n;
         return v;
     }
 };
@@ -29,30 +37,41 @@ bool complete(const unsigned char *lengths, unsigned count, unsigned max)
     return filled == uint64_t(1) << max;
 }
 
-// Canonical decoding of the code-length code, a bit at a time: the symbol
-// whose code the next bits are, or -1 where the input ends first.
-int code_length_symbol(bit_reader &r, const unsigned char *lengths)
-{
-    unsigned count[8] = {};
-    for (unsigned i = 0; i < 19; i++)
-        count[lengths[i]]++;
-    count[0] = 0;
-    unsigned code = 0, first = 0;  // first: the first code of this length
-    for (unsigned len = 1; len <= 7; len++) {
-        if (!r.has(1))
-            return -1;
-        code |= r.take(1);
-        if (code - first < count[len]) {
-            unsigned n = code - first;
-            for (unsigned s = 0; s < 19; s++)  // the n-th symbol of this length
-                if (lengths[s] == len && n-- == 0)
-                    return (int)s;
+// The code-length code as a table on its next 7 bits: symbol and length
+// of the code those bits begin with. The codes are canonical, and the bits
+// of each come first bit first, so the table is filled on their reverse.
+struct length_code {
+    unsigned char symbol[128], length[128];
+
+    explicit length_code(const unsigned char *lengths)  // a complete code of 19
+    {
+        unsigned code = 0;
+        for (unsigned len = 1; len <= 7; len++) {
+            for (unsigned s = 0; s < 19; s++) {
+                if (lengths[s] != len)
+                    continue;
+                unsigned reversed = 0;
+                for (unsigned b = 0; b < len; b++)
+                    reversed |= (code >> b & 1) << (len - 1 - b);
+                for (unsigned fill = reversed; fill < 128; fill += 1u << len) {
+                    symbol[fill] = (unsigned char)s;
+                    length[fill] = (unsigned char)len;
+                }
+                code++;
+            }
+            code <<= 1;
         }
-        first = (first + count[len]) << 1;
-        code <<= 1;
     }
-    return -1;  // not reached for a complete code
-}
+    // The next symbol, or -1 where the input ends inside its code.
+    int next(bit_reader &r) const
+    {
+        unsigned bits = r.peek(7);
+        if (!r.has(length[bits]))
+            return -1;
+        r.at += length[bits];
+        return symbol[bits];
+    }
+};
 
 }  // namespace
 
@@ -75,10 +94,11 @@ bool block_header_sound(const unsigned char *in, size_t bytes, uint64_t bit)
         cl[order[i]] = (unsigned char)r.take(3);
     if (!complete(cl, 19, 7))
         return false;
+    length_code code(cl);
     unsigned char lengths[286 + 30];
     unsigned have = 0;
     while (have < nlen + ndist) {
-        int sym = code_length_symbol(r, cl);
+        int sym = code.next(r);
         if (sym < 0)
             return false;
         if (sym < 16) {

@@ -527,8 +527,11 @@ static bool fast_block(frame_input_stream *s, fast_room &room, uint64_t &bit)
     uint64_t made = 0;
     while (!isal_block_ended(d)) {
         uint64_t left = room.end - room.done - made;
-        if (left == 0)
-            return false;  // the block reaches too far
+        if (left == 0) {
+            // The block reaches too far: later ones get more room.
+            s->fast_margin = std::max(s->fast_margin, 2 * made);
+            return false;
+        }
         if (d.avail_in == 0) {
             uint64_t next = chunk_end(s);
             if (!keep_chunk(s, first))
