@@ -15,7 +15,8 @@ target_include_directories(reader_outcome PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(reader_outcome PUBLIC reference_frame_reader framestream GTest::gtest)
 
 suite_test(framestream_test
-  SOURCES framestream_frame_test.cpp framestream_reader_test.cpp framestream_writer_test.cpp
+  SOURCES framestream_block_header_test.cpp framestream_frame_test.cpp framestream_reader_test.cpp
+    framestream_writer_test.cpp
   LIBS framestream frame_stream_builder)
 
 suite_test(framestream_reference_test
