@@ -599,8 +599,8 @@ static uint64_t fast_blocks(frame_input_stream *s, fast_room room)
     z_stream &z = s->zstream;
     uint64_t bit, start = room.done;
     uInt got = history_bytes;
-    if (!zlib_at_block(s, bit) ||
-        inflateGetDictionary(&z, s->fast->at_block, &got) != Z_OK || got != history_bytes)
+    if (!zlib_at_block(s, bit) || inflateGetDictionary(&z, s->fast->at_block, &got) != Z_OK ||
+        got != history_bytes)
         return 0;  // less history than deflate can reach: zlib's
     uint64_t resume = position(s);
     while (room.end - room.done >= s->fast_margin &&

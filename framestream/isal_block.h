@@ -21,5 +21,11 @@ bool isal_block_ended(const inflate_state &d);
 // Of the input taken so far, the bits that lie behind the block's end;
 // valid once it has ended, and only where ISA-L holds no input of its own
 // from an earlier call (isal_holds_no_input).
-inline uint64_t isal_unused_bits(const inflate_state &d) { return (uint64_t)d.read_in_length; }
-inline bool isal_holds_no_input(const inflate_state &d) { return d.tmp_in_size == 0; }
+inline uint64_t isal_unused_bits(const inflate_state &d)
+{
+    return (uint64_t)d.read_in_length;
+}
+inline bool isal_holds_no_input(const inflate_state &d)
+{
+    return d.tmp_in_size == 0;
+}

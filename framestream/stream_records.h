@@ -35,24 +35,24 @@ struct fast_decoder {
 
 struct frame_input_stream {
     FILE *file;
-    z_stream zstream;                  // pending input lies in chunk
-    z_stream saved;                    // zstream before a piece of a run of advance records
-    uint64_t last_timeseq;             // time stamp of the last frame returned
-    int at_boundary;                   // no input taken in since a zlib stream ended
-    int at_eof;                        // the 1024-byte block in hand ends the file
-    uint64_t block_end;                // file offset where that block ends
-    uint32_t check;                    // Adler-32 of the zlib stream's data so far
-    uint64_t chunk_offset;             // file offset of chunk[0]
-    size_t chunk_fill;                 // bytes in chunk
-    bool file_ended;                   // chunk holds the end of the file...
-    bool read_failed;                  // ... or of what could be read of it
-    unsigned char *scratch;            // pixels when only headers are wanted; advance records
-    fast_decoder *fast;                // null where zlib inflates alone
-    uint64_t fast_margin;              // room a block of the fast decoder is given at least
-    alloc_note alloc;                  // zlib's opaque value: a request internal_alloc refused
-    frame *partial;                    // the frame being read, freed if the read fails
-    frame_error failure;               // code 0 until a read fails; then why, for every later call
-    unsigned char tail[4];             // the 4 bytes in front of the chunk: a check value
+    z_stream zstream;        // pending input lies in chunk
+    z_stream saved;          // zstream before a piece of a run of advance records
+    uint64_t last_timeseq;   // time stamp of the last frame returned
+    int at_boundary;         // no input taken in since a zlib stream ended
+    int at_eof;              // the 1024-byte block in hand ends the file
+    uint64_t block_end;      // file offset where that block ends
+    uint32_t check;          // Adler-32 of the zlib stream's data so far
+    uint64_t chunk_offset;   // file offset of chunk[0]
+    size_t chunk_fill;       // bytes in chunk
+    bool file_ended;         // chunk holds the end of the file...
+    bool read_failed;        // ... or of what could be read of it
+    unsigned char *scratch;  // pixels when only headers are wanted; advance records
+    fast_decoder *fast;      // null where zlib inflates alone
+    uint64_t fast_margin;    // room a block of the fast decoder is given at least
+    alloc_note alloc;        // zlib's opaque value: a request internal_alloc refused
+    frame *partial;          // the frame being read, freed if the read fails
+    frame_error failure;     // code 0 until a read fails; then why, for every later call
+    unsigned char tail[4];   // the 4 bytes in front of the chunk: a check value
     unsigned char chunk[2 * input_chunk];  // may begin there. Reads are of input_chunk bytes,
                                            // behind what a block of the fast decoder still needs
 };

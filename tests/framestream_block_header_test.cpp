@@ -19,7 +19,8 @@ std::vector<unsigned char> noisy_data(size_t n, uint32_t seed)
     std::vector<unsigned char> d(n);
     for (size_t i = 0; i < n; i++) {
         seed = seed * 1103515245 + 12345;
-        d[i] = i >= 64 && (seed >> 28) < 9 ? d[i - 1 - (seed >> 16) % 64] : (unsigned char)(seed >> 24 & 0x3F);
+        d[i] = i >= 64 && (seed >> 28) < 9 ? d[i - 1 - (seed >> 16) % 64]
+                                           : (unsigned char)(seed >> 24 & 0x3F);
     }
     return d;
 }
@@ -51,7 +52,8 @@ std::vector<block_start> block_starts(const std::vector<unsigned char> &z, size_
     s.avail_out = (uInt)out.size();
     while (inflate(&s, Z_BLOCK) == Z_OK)
         if ((s.data_type & 192) == 128 && s.total_out > 0)
-            starts.push_back({(uint64_t)(s.next_in - z.data()) * 8 - (s.data_type & 63), s.total_out});
+            starts.push_back(
+                {(uint64_t)(s.next_in - z.data()) * 8 - (s.data_type & 63), s.total_out});
     inflateEnd(&s);
     return starts;
 }
@@ -105,7 +107,8 @@ TEST(block_header, passes_zlibs_headers_and_only_flips_zlib_decodes_to_the_block
                 damaged[flip / 8] ^= (unsigned char)(1 << (flip % 8));
                 if (block_header_sound(damaged.data(), damaged.size(), b.bit)) {
                     passed++;
-                    EXPECT_TRUE(zlib_decodes_block(damaged, b.bit, history)) << b.bit << " " << flip;
+                    EXPECT_TRUE(zlib_decodes_block(damaged, b.bit, history))
+                        << b.bit << " " << flip;
                 } else {
                     refused++;
                 }
