@@ -35,7 +35,7 @@
 static const uint32_t batch_pixels = 1024;  // a request of 4096 bytes
 static const uint64_t block_bytes = 1024;   // a read of the file
 static const uInt bulk_step = 256 * 1024;   // output of one bulk request
-static const uint64_t min_fast_margin = 64 * 1024;
+static const uint64_t min_fast_margin = 32 * 1024;
 
 // Every way reading can fail, in one place. Each failure unwinds to the
 // entry point with its message in the stream's failure record.
@@ -96,10 +96,6 @@ static frame_input_stream *open_input(const char *call, frame_error *error, Open
         // Without memory for the faster decoder, zlib inflates alone.
         if (s && inflate_uses_isal())
             s->fast = static_cast<fast_decoder *>(std::malloc(sizeof *s->fast));
-        if (s && s->fast) {
-            s->fast->at_block = s->fast->windows;
-            s->fast->running = s->fast->windows + history_bytes;
-        }
         if (!s || !s->scratch)
             fail_with(failure, FRAME_MEM_ERROR, "%s: Can't allocate %zu bytes for input stream.\n",
                       call, sizeof *s + bulk_step);
@@ -520,9 +516,14 @@ static bool fast_block(frame_input_stream *s, fast_room &room, uint64_t &bit)
     fast_decoder &f = *s->fast;
     inflate_state &d = f.state;
     uint64_t first = bit / 8;
-    isal_start_block(d, f.at_block, at(s, first), (unsigned)(bit % 8));
+    isal_start_block(d, f.history, at(s, first), (unsigned)(bit % 8));
     d.avail_in = (uint32_t)(chunk_end(s) - first - 1);
-    std::memcpy(f.running, f.at_block, history_bytes);
+    // A frame holds the output in a row; the scratch, a step at a time,
+    // so that the history must go along in a copy.
+    bool in_row = room.sink.pixels != nullptr;
+    unsigned char *spare = f.history == f.windows[0] ? f.windows[1] : f.windows[0];
+    if (!in_row)
+        std::memcpy(spare, f.history, history_bytes);
     uint32_t check = s->check;
     uint64_t made = 0;
     while (!isal_block_ended(d)) {
@@ -548,7 +549,8 @@ static bool fast_block(frame_input_stream *s, fast_room &room, uint64_t &bit)
         int r = isal_inflate(&d);
         size_t n = (size_t)(d.next_out - out);
         check = libdeflate_adler32(check, out, n);
-        roll(f.running, out, n);
+        if (!in_row)
+            roll(spare, out, n);
         made += n;
         if (r != ISAL_DECOMP_OK)
             return false;
@@ -558,9 +560,17 @@ static bool fast_block(frame_input_stream *s, fast_room &room, uint64_t &bit)
     uint64_t in_end = s->chunk_offset + (uint64_t)(d.next_in - s->chunk);
     bit = in_end * 8 - isal_unused_bits(d);
     s->check = check;
+    if (in_row && made >= history_bytes) {
+        f.history = room.sink.at(room.done + made) - history_bytes;
+    } else {
+        if (in_row) {  // less than the history came out
+            std::memcpy(spare, f.history + made, history_bytes - made);
+            std::memcpy(spare + history_bytes - made, room.sink.at(room.done), made);
+        }
+        f.history = spare;
+    }
     room.done += made;
-    std::swap(f.at_block, f.running);
-    s->fast_margin = std::max(min_fast_margin, 2 * made);
+    s->fast_margin = std::max(min_fast_margin, made + made / 4);
     return true;
 }
 
@@ -570,7 +580,7 @@ static bool fast_block(frame_input_stream *s, fast_room &room, uint64_t &bit)
 static void zlib_resume(frame_input_stream *s, uint64_t bit)
 {
     z_stream &z = s->zstream;
-    const unsigned char *window = s->fast->at_block;
+    const unsigned char *window = s->fast->history;
     unsigned char head[6] = {0x78, 0x20};  // 32 KiB window, a dictionary
     head[1] += (unsigned char)(31 - (0x78 * 256 + 0x20) % 31);
     uint32_t id = libdeflate_adler32(1, window, history_bytes);
@@ -599,14 +609,19 @@ static uint64_t fast_blocks(frame_input_stream *s, fast_room room)
     z_stream &z = s->zstream;
     uint64_t bit, start = room.done;
     uInt got = history_bytes;
-    if (!zlib_at_block(s, bit) || inflateGetDictionary(&z, s->fast->at_block, &got) != Z_OK ||
+    s->fast->history = s->fast->windows[0];
+    if (!zlib_at_block(s, bit) || inflateGetDictionary(&z, s->fast->windows[0], &got) != Z_OK ||
         got != history_bytes)
         return 0;  // less history than deflate can reach: zlib's
     uint64_t resume = position(s);
     while (room.end - room.done >= s->fast_margin &&
            block_header_sound(at(s, bit / 8), chunk_end(s) - bit / 8, bit % 8) &&
-           fast_block(s, room, bit))
-        room.sink.arrived(room.done);
+           fast_block(s, room, bit)) {
+        // The pixels are turned in place, so the history they may hold
+        // stays as it came out until zlib has taken it over.
+        if (room.done > history_bytes)
+            room.sink.arrived(room.done - history_bytes);
+    }
     if (room.done > start) {
         zlib_resume(s, bit);
     } else {

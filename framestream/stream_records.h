@@ -23,14 +23,13 @@ constexpr uint32_t advance_field = 0xFFFFFFFF;
 // the peak memory of reelscan and pixvert moves by less than 100 KiB.
 constexpr size_t input_chunk = 64 * 1024;
 
-// What the faster decoder needs beside the record: its state and two
-// histories of 32 KiB, the one at the start of the block it runs and the
-// one that goes along with its output.
+// What the faster decoder needs beside the record: its state and the 32 KiB
+// of output in front of the block it runs, which lie in the frame being
+// read or, where they do not, in one of two buffers of its own.
 struct fast_decoder {
     inflate_state state;
-    unsigned char *at_block;  // point into windows
-    unsigned char *running;
-    unsigned char windows[2 * 32768];
+    const unsigned char *history;
+    unsigned char windows[2][32768];
 };
 
 struct frame_input_stream {
