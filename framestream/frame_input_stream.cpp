@@ -207,6 +207,7 @@ static void reinitialize_inflate(frame_input_stream *s)
     z.avail_out = out_left;
     s->check = 1;
     s->at_boundary = 1;
+    s->fast_margin = min_fast_margin;
 }
 
 // One call of inflate on the input and room set up; true where a zlib
@@ -508,6 +509,15 @@ struct fast_room {
     uint64_t done, end;
 };
 
+// A block the fast decoder could not end, for a reason other than its room
+// (an error, input longer than the chunk holds, a cut): zlib inflates the
+// rest of the zlib stream.
+static bool fast_gives_up(frame_input_stream *s)
+{
+    s->fast_margin = UINT64_MAX;
+    return false;
+}
+
 // Runs the block that starts at file bit `bit` into the room; true where it
 // ended in the room, with `bit` moved to the next block and `room.done` and
 // the check value on. False leaves both as they were.
@@ -536,7 +546,7 @@ static bool fast_block(frame_input_stream *s, fast_room &room, uint64_t &bit)
         if (d.avail_in == 0) {
             uint64_t next = chunk_end(s);
             if (!keep_chunk(s, first))
-                return false;
+                return fast_gives_up(s);
             d.next_in = at(s, next);
             d.avail_in = (uint32_t)(chunk_end(s) - next);
         }
@@ -553,10 +563,10 @@ static bool fast_block(frame_input_stream *s, fast_room &room, uint64_t &bit)
             roll(spare, out, n);
         made += n;
         if (r != ISAL_DECOMP_OK)
-            return false;
+            return fast_gives_up(s);
     }
     if (!isal_holds_no_input(d))
-        return false;
+        return fast_gives_up(s);
     uint64_t in_end = s->chunk_offset + (uint64_t)(d.next_in - s->chunk);
     bit = in_end * 8 - isal_unused_bits(d);
     s->check = check;
@@ -600,6 +610,7 @@ static void zlib_resume(frame_input_stream *s, uint64_t bit)
                   "read_inflate: Can't uncompress data: ");
     z.next_in = const_cast<unsigned char *>(first) + (skip ? 1 : 0);
     z.avail_in = 0;
+    s->fast_resumed = bit;  // the fast decoder does not try this block again
 }
 
 // Where zlib has stopped in front of a block: the fast decoder runs as many
@@ -610,8 +621,8 @@ static uint64_t fast_blocks(frame_input_stream *s, fast_room room)
     uint64_t bit, start = room.done;
     uInt got = history_bytes;
     s->fast->history = s->fast->windows[0];
-    if (!zlib_at_block(s, bit) || inflateGetDictionary(&z, s->fast->windows[0], &got) != Z_OK ||
-        got != history_bytes)
+    if (!zlib_at_block(s, bit) || bit == s->fast_resumed ||
+        inflateGetDictionary(&z, s->fast->windows[0], &got) != Z_OK || got != history_bytes)
         return 0;  // less history than deflate can reach: zlib's
     uint64_t resume = position(s);
     while (room.end - room.done >= s->fast_margin &&
