@@ -36,11 +36,12 @@ if(SUITE_SANITIZE)
 else()
   set(suite_library_flags "")
 endif()
-# A static link names ISA-L (-lisal); where the compiler does not look for
-# it by itself (the cross build's unpacked packages), the flags say where.
+# A static link names ISA-L (-lisal), and a link to the shared library
+# needs the ISA-L it loads; where the linker does not look for it by itself
+# (the cross build's unpacked packages), the flags say where.
 get_filename_component(suite_isal_dir ${ISAL_LIBRARY} DIRECTORY)
 if(NOT suite_isal_dir IN_LIST CMAKE_C_IMPLICIT_LINK_DIRECTORIES)
-  string(APPEND suite_library_flags " -L${suite_isal_dir}")
+  string(APPEND suite_library_flags " -L${suite_isal_dir} -Wl,-rpath-link,${suite_isal_dir}")
 endif()
 add_test(NAME suite_library
   COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/suite_library.sh ${CMAKE_COMMAND}
