@@ -12,6 +12,8 @@
 #   reelscan        the listing: every pixel inflated, none converted
 #   read_frames     every frame through fis_next_frame
 #   pixvert         the same size (640x480, average), raw frames to /dev/null
+#   reelscan zlib   the listing with MEDIADUMP_INFLATE=zlib: the reader
+#                   without its fast decoder
 # The ratios use processor time (user + system), which other load on the
 # machine disturbs less than wall-clock time; both are shown.
 # Targets: reelscan within 0.45 x the baseline on the pattern, 0.50 x on
@@ -24,6 +26,7 @@ RUNS=${2:-5}
 DIR=$(mktemp -d "${TMPDIR:-/tmp}/bench_framestream.XXXXXX")
 trap 'rm -rf "$DIR"' EXIT
 . "$(dirname "$0")/frame_streams.sh"
+ENV=$(command -v env)  # time_best runs a program by its path
 make_streams "$DIR" > "$DIR/streams"
 while read -r name bytes frames; do
     STREAM=$DIR/$name.reel
@@ -32,19 +35,21 @@ while read -r name bytes frames; do
         -- "$BUILD/bench/inflate_isal" "$STREAM" \
         -- "$BUILD/frametools/reelscan" "$STREAM" \
         -- "$BUILD/bench/read_frames" "$STREAM" \
-        -- "$BUILD/frametools/pixvert" "$STREAM" /dev/null average 640 480 $STREAM_GAP |
+        -- "$BUILD/frametools/pixvert" "$STREAM" /dev/null average 640 480 $STREAM_GAP \
+        -- "$ENV" MEDIADUMP_INFLATE=zlib "$BUILD/frametools/reelscan" "$STREAM" > "$DIR/times"
     awk -v s="$name" -v target="$([ "$name" = pattern ] && echo 0.45 || echo 0.50)" '
          { cpu[NR] = $1; wall[NR] = $2 }
          END {
-           split("inflate_plain inflate_isal reelscan read_frames pixvert", names, " ")
-           for (i = 1; i <= 5; i++) {
+           split("inflate_plain|inflate_isal|reelscan|read_frames|pixvert|reelscan zlib", names, "|")
+           for (i = 1; i <= 6; i++) {
              note = i == 3 ? sprintf("  (target %s x)", target) : ""
              printf "framestream: %-7s %-13s cpu %.3f s  %.3f x  %.3f x isal   wall %.3f s  %.3f x%s\n",
                     s, names[i], cpu[i], cpu[i] / cpu[1], cpu[i] / cpu[2], wall[i], wall[i] / wall[1], note
            }
            printf "framestream: %-7s pixvert same size against reelscan: cpu %.3f x   wall %.3f x  (target 1.10 x)\n",
                   s, cpu[5] / cpu[3], wall[5] / wall[3]
-         }'
+           printf "framestream: %-7s reelscan against reelscan with zlib alone: cpu %.3f x\n", s, cpu[3] / cpu[6]
+         }' "$DIR/times"
 done < "$DIR/streams"
 
 # A frame stamped like a wall clock (1.735 x 10^18 ns), behind 404 million

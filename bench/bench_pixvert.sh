@@ -20,7 +20,7 @@
 # On the mid and hard streams (testsrc2 with noise, like real recordings):
 # reelscan and the three exports above against a plain zlib inflate of the
 # stream (1 MiB buffers, its check value) and against ISA-L's inflate, all
-# in one run. Targets: pixvert at the same size within 1.10 x reelscan; on
+# in one run, and the area shrink once more with MEDIADUMP_INFLATE=zlib. Targets: pixvert at the same size within 1.10 x reelscan; on
 # mid, the area shrink within 0.55 x and the Lanczos-3 enlargement within
 # 0.85 x the plain inflate. With the peak memory of reelscan and each export.
 # On a busy machine, pin it to one processor: taskset -c 3 sh bench/bench_pixvert.sh build
@@ -117,7 +117,8 @@ for name in mid hard; do
     "$TIME_BEST" "$RUNS" "$BUILD/bench/inflate_plain" "$S" -- "$BUILD/bench/inflate_isal" "$S" \
         -- "$REELSCAN" "$S" -- "$PIXVERT" "$S" /dev/null average 640 480 $GAP \
         -- "$PIXVERT" "$S" /dev/null average 320 240 $GAP \
-        -- "$PIXVERT" "$S" /dev/null lanczos3 1280 960 $GAP > "$DIR/times-$name"
+        -- "$PIXVERT" "$S" /dev/null lanczos3 1280 960 $GAP \
+        -- "$(command -v env)" MEDIADUMP_INFLATE=zlib "$PIXVERT" "$S" /dev/null average 320 240 $GAP > "$DIR/times-$name"
     kb="$(peak "$REELSCAN" "$S") $(peak "$PIXVERT" "$S" /dev/null average 640 480 $GAP)"
     kb="$kb $(peak "$PIXVERT" "$S" /dev/null average 320 240 $GAP)"
     kb="$kb $(peak "$PIXVERT" "$S" /dev/null lanczos3 1280 960 $GAP)"
@@ -125,8 +126,8 @@ for name in mid hard; do
         { cpu[NR] = $1; wall[NR] = $2 }
         END {
         split(kb, peak, " ")
-        split("inflate_plain|inflate_isal|reelscan|pixvert 640x480 (same)|pixvert 320x240 average|pixvert 1280x960 lanczos3", names, "|")
-        for (i = 1; i <= 6; i++) {
+        split("inflate_plain|inflate_isal|reelscan|pixvert 640x480 (same)|pixvert 320x240 average|pixvert 1280x960 lanczos3|320x240, zlib alone", names, "|")
+        for (i = 1; i <= 7; i++) {
             note = ""
             if (i == 4)
                 note = sprintf("  %.2f x reelscan (target <= 1.10)", cpu[4] / cpu[3])
@@ -134,8 +135,10 @@ for name in mid hard; do
                 note = "  (target <= 0.55 x plain)"
             if (i == 6 && s == "mid")
                 note = "  (target <= 0.85 x plain)"
-            if (i >= 3)
+            if (i >= 3 && i <= 6)
                 note = sprintf("  peak %d KiB%s", peak[i - 2], note)
+            if (i == 7)
+                note = sprintf("  (MEDIADUMP_INFLATE=zlib; the fast decoder takes %.2f x of this)", cpu[5] / cpu[7])
             printf "pixvert: %-4s %-26s cpu %7.3f s  %.3f x plain  %.3f x isal  %6.0f frames/s%s\n",
                    s, names[i], cpu[i], cpu[i] / cpu[1], cpu[i] / cpu[2], n / cpu[i], note
         }

@@ -1,6 +1,8 @@
 // The reader hands zlib a frame's pixels in large requests, with the input
 // in 64 KiB chunks, zlib's own check value turned off and the Adler-32 of
-// each zlib stream computed by libdeflate over the inflated bytes.
+// each zlib stream computed by libdeflate over the inflated bytes. In the
+// middle of a frame, ISA-L inflates whole deflate blocks in zlib's place
+// where it cannot change the outcome (the fast decoder, below).
 //
 // What a damaged file gives (how many frames come out before the message)
 // depends on where the reader's 1024-byte blocks and 4096-byte requests
