@@ -582,7 +582,7 @@ static bool fast_block(frame_input_stream *s, fast_room &room, uint64_t &bit)
         f.history = spare;
     }
     room.done += made;
-    s->fast_margin = std::max(min_fast_margin, made + made / 4);
+    s->fast_margin = std::max(min_fast_margin, made + made / 16);
     return true;
 }
 
