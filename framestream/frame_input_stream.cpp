@@ -572,6 +572,7 @@ static bool fast_block(frame_input_stream *s, fast_room &room, uint64_t &bit)
     uint64_t in_end = s->chunk_offset + (uint64_t)(d.next_in - s->chunk);
     bit = in_end * 8 - isal_unused_bits(d);
     s->check = check;
+    s->fast_made += made;
     if (in_row && made >= history_bytes) {
         f.history = room.sink.at(room.done + made) - history_bytes;
     } else {

@@ -49,6 +49,7 @@ struct frame_input_stream {
     fast_decoder *fast;      // null where zlib inflates alone
     uint64_t fast_margin;    // room a block of the fast decoder is given at least
     uint64_t fast_resumed;   // file bit of the block where zlib last took over
+    uint64_t fast_made;      // bytes the fast decoder has made, for the tests
     alloc_note alloc;        // zlib's opaque value: a request internal_alloc refused
     frame *partial;          // the frame being read, freed if the read fails
     frame_error failure;     // code 0 until a read fails; then why, for every later call

@@ -25,6 +25,14 @@ suite_test(framestream_reference_test
 suite_test(framestream_large_damage_test
   SOURCES framestream_large_damage_test.cpp
   LIBS framestream reader_outcome frame_stream_builder)
+# The same comparisons with MEDIADUMP_INFLATE=zlib, the reader without its
+# fast decoder: both ways give the reference's frames and messages.
+if(NOT CMAKE_CROSSCOMPILING)
+  foreach(t framestream_reference_test framestream_large_damage_test)
+    gtest_discover_tests(${t} TEST_PREFIX "zlib." DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT 300 ENVIRONMENT MEDIADUMP_INFLATE=zlib)
+  endforeach()
+endif()
 
 suite_test(reelscan_test SOURCES reelscan_test.cpp LIBS frame_stream_builder PROGRAMS reelscan)
 suite_test(reelpack_test SOURCES reelpack_test.cpp LIBS frame_stream_builder PROGRAMS reelpack)

@@ -7,6 +7,9 @@
 // that hand-over decides something: in the headers of the dynamic blocks,
 // in their coded data, in the check values, and by cuts.
 #include "framestream/frame_error.h"
+#include "framestream/frame_input_stream.h"
+#include "framestream/inflate_choice.h"
+#include "framestream/stream_records.h"
 
 #include "tests/support/frame_stream_builder.h"
 #include "tests/support/reader_outcome.h"
@@ -112,6 +115,15 @@ TEST_P(large_frames, streams_are_as_the_damage_needs)
             deep += b.out >= 32768;
         }
     EXPECT_GE(deep, 5u) << stream.name;
+    // The fast decoder ran, but not with MEDIADUMP_INFLATE=zlib. (zlib keeps
+    // 32 KiB of history whatever window the header declares, so the small
+    // window does not keep it out.)
+    frame_input_stream *s = fis_open(path.c_str(), nullptr);
+    ASSERT_NE(s, nullptr);
+    while (frame *f = fis_next_frame(s, nullptr))
+        frame_release(f);
+    EXPECT_EQ(s->fast_made > 0, inflate_uses_isal()) << stream.name << ": " << s->fast_made;
+    fis_close(s);
 }
 
 // The first 12 bytes of each dynamic block header: the last-block bit and
