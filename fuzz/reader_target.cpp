@@ -26,15 +26,39 @@
 //               level 0, stored-block lengths lie; bit 1: the file is also
 //               cut at the damage place, whatever its length; bit 2: the
 //               whole streams in front are 62 KiB longer, so that the rest
-//               lies across the end of the reader's first input chunk
+//               lies across the end of the reader's first input chunk;
+//               bit 3: large frames (below) instead of the frame data
 //   ...         the frame data
+//
+// Large frames are noisy pictures like recordings, a few of up to 256 x 256,
+// whose deflate blocks start deep inside frames; the damage is aimed at
+// the blocks that zlib finds in them. The cut counts 61 times as far, and
+// the advance records go in there as above:
+//
+//   1 byte      width - 1
+//   1 byte      height - 1
+//   1 byte      bits 0-1: frames - 1; bits 2-4: noisy bits of each
+//               channel - 1; bits 5-7: the window is 15 minus this (9 at
+//               least)
+//   2 bytes     the pixels' seed
+//   1 byte      what the damage aims at: 0 the header of a dynamic block,
+//               1 the lengths of a stored block, 2 a check value, 3 the
+//               place above, counted from the start or the end (bits 0-1);
+//               empty stored blocks at the cut, 0 to 3 (bits 2-3)
+//   1 byte      which block or stream, modulo their number
+//   1 byte      the bit where the damage byte goes: in the header (0-255),
+//               the lengths (modulo 32), the check value (modulo 32)
 #include "framestream/frame_input_bytes.h"
 #include "framestream/frame_input_stream.h"
 #include "framestream/stream_records.h"
 #include "fuzz/fuzz_support.h"
+#include "tests/support/frame_stream_builder.h"
 #include "tests/support/reference_frame_reader.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <string>
+#include <vector>
 #include <zlib.h>
 
 namespace {
@@ -78,6 +102,62 @@ FUZZ_REFERENCE std::string front(size_t size)
         out += deflate_piece(nullptr, 0, 0, false);
     if (out.size() != size)
         std::abort();
+    return out;
+}
+
+// `damage` xor-ed into `file` from bit `bit` on, as deflate counts bits.
+FUZZ_REFERENCE void damage_bits(std::string &file, size_t bit, uint8_t damage)
+{
+    for (unsigned i = 0; i < 8; i++)
+        if (damage >> i & 1 && (bit + i) / 8 < file.size())
+            file[(bit + i) / 8] ^= char(1 << ((bit + i) % 8));
+}
+
+// Large noisy frames compressed (with `open`, the last stream left open),
+// and the bit of a block header, a stored block's lengths or a check value
+// that the input aims the damage at; SIZE_MAX where there is nothing of
+// the kind, or the aim is the place counted from the start or the end.
+struct large_file {
+    std::string file;
+    size_t bit;
+};
+
+FUZZ_REFERENCE large_file large_frames(fuzz_bytes &in, int level, bool split, bool open, size_t cut,
+                                       size_t runs)
+{
+    const uint32_t width = in.u8() + 1u, height = in.u8() + 1u;
+    const uint8_t shape = in.u8();
+    const uint32_t seed = in.u16();
+    const uint8_t aim = in.u8(), kind = aim & 3, which = in.u8(), offset = in.u8();
+    frame_stream_builder b;
+    b.level = level;
+    b.window_bits = std::max(9, 15 - (shape >> 5));
+    for (uint32_t k = 0; k <= (shape & 3u); k++)
+        b.frame(1000 * k, width, height,
+                noisy_pixels(width, height, seed + k, (shape >> 2 & 7) + 1));
+    cut = 61 * cut % (b.data.size() + 1);  // anywhere in the frames
+    b.data.insert(cut, 4 * runs, '\xFF');
+    if (split)
+        b.split_at(cut);
+    if (aim & 12)  // empty stored blocks behind a sync flush
+        b.pads.push_back({cut, aim >> 2 & 3});
+    large_file out{open ? b.file_ending_with("") : b.file(), SIZE_MAX};
+    if (open || kind == 3)
+        return out;
+    std::vector<zlib_layout> layouts = zlib_layouts(out.file);
+    std::vector<size_t> places;
+    for (const zlib_layout &l : layouts) {
+        if (kind == 2)
+            places.push_back(8 * (l.end - 4) + offset % 32);
+        for (const deflate_block &d : l.blocks) {
+            if (kind == 0 && d.type == 2)
+                places.push_back(d.bit + offset);
+            if (kind == 1 && d.type == 0)  // the lengths start at the next byte
+                places.push_back((d.bit + 3 + 7) / 8 * 8 + offset % 32);
+        }
+    }
+    if (!places.empty())
+        out.bit = places[which % places.size()];
     return out;
 }
 
@@ -179,27 +259,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         static const int levels[] = {9, 1, 0, 6};
         const int level = levels[flags >> 2 & 3];
         const bool open = flags & 32;
-        cut %= in.size + 1;
-        std::string data(reinterpret_cast<const char *>(in.data), in.size);
-        data.insert(cut, 4 * runs, '\xFF');
-        const uint8_t *bytes = reinterpret_cast<const uint8_t *>(data.data());
         if (aim & 4)
             shift += input_chunk - 2048;
         if (shift >= 60)
             file = front(shift);
-        if (flags & 16) {
-            file += deflate_piece(bytes, cut, level, false);
-            file += deflate_piece(bytes + cut, data.size() - cut, level, open);
+        const size_t in_front = file.size();
+        size_t aimed = SIZE_MAX;  // the bit that large frames aim the damage at
+        if (aim & 8) {
+            large_file large = large_frames(in, level, flags & 16, open, cut, runs);
+            file += large.file;
+            aimed = large.bit;
         } else {
-            file += deflate_piece(bytes, data.size(), level, open);
+            cut %= in.size + 1;
+            std::string data(reinterpret_cast<const char *>(in.data), in.size);
+            data.insert(cut, 4 * runs, '\xFF');
+            const uint8_t *bytes = reinterpret_cast<const uint8_t *>(data.data());
+            if (flags & 16) {
+                file += deflate_piece(bytes, cut, level, false);
+                file += deflate_piece(bytes + cut, data.size() - cut, level, open);
+            } else {
+                file += deflate_piece(bytes, data.size(), level, open);
+            }
         }
         size_t place = file.empty() ? 0
                        : (aim & 1)  ? damage_at % file.size()
                                     : file.size() - 1 - damage_at % file.size();
+        const size_t bit = aimed != SIZE_MAX ? 8 * in_front + aimed : 8 * place;
+        place = bit / 8;
         if (open)
             file += char(damage);
-        else if (damage && !file.empty())
-            file[place] ^= char(damage);
+        else
+            damage_bits(file, bit, damage);
         if (flags & 64)
             file.resize(file.size() > drop ? file.size() - drop : 0);
         if ((aim & 2) && place < file.size())

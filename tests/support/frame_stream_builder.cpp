@@ -22,8 +22,10 @@ test_frame random_frame(uint64_t timeseq, uint32_t width, uint32_t height, uint3
     return test_frame{timeseq, width, height, random_pixels(width, height, seed)};
 }
 
-std::vector<uint32_t> noisy_pixels(uint32_t width, uint32_t height, uint32_t seed)
+std::vector<uint32_t> noisy_pixels(uint32_t width, uint32_t height, uint32_t seed,
+                                   unsigned noise_bits)
 {
+    const uint32_t noise = ((1u << noise_bits) - 1) * 0x010101u;
     std::vector<uint32_t> px((size_t)width * height);
     uint32_t x = seed * 2654435761u + 12345;
     auto next = [&x] {
@@ -37,10 +39,10 @@ std::vector<uint32_t> noisy_pixels(uint32_t width, uint32_t height, uint32_t see
         for (uint32_t col = 0; col < width; col++) {
             // A flat patch of 16 x 8 pixels, its colour from its place.
             uint32_t patch = ((col + shift) / 16) * 40503u + (row / 8) * 2654435761u + seed;
-            uint32_t colour = (patch ^ patch >> 15) * 2246822519u >> 8 & 0x00FCFCFC;
+            uint32_t colour = (patch ^ patch >> 15) * 2246822519u >> 8 & 0x00FFFFFF & ~noise;
             uint32_t r = next();
             if (r >> 30 != 0)  // three pixels in four noisy in the low bits
-                colour |= r & 0x00030303;
+                colour |= r & noise;
             px[(size_t)row * width + col] = colour;
         }
     }

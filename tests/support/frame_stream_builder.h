@@ -26,9 +26,11 @@ std::vector<uint32_t> random_pixels(uint32_t width, uint32_t height, uint32_t se
                                     bool dirty_top = false);
 test_frame random_frame(uint64_t timeseq, uint32_t width, uint32_t height, uint32_t seed);
 // Pixels like a noisy recording: a pattern of flat patches that shifts a
-// little from row to row, with noise in the low bits, so that deflate
-// makes dynamic blocks with matches and packs them about 2:1.
-std::vector<uint32_t> noisy_pixels(uint32_t width, uint32_t height, uint32_t seed);
+// little from row to row, with noise in the low `noise_bits` bits (1 to 8)
+// of each channel of three pixels in four. With 2, deflate makes dynamic
+// blocks with matches and packs them about 2:1.
+std::vector<uint32_t> noisy_pixels(uint32_t width, uint32_t height, uint32_t seed,
+                                   unsigned noise_bits = 2);
 test_frame noisy_frame(uint64_t timeseq, uint32_t width, uint32_t height, uint32_t seed);
 
 struct frame_stream_builder {
