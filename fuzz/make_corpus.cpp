@@ -222,40 +222,43 @@ int main(int argc, char **argv)
         return std::string{char(width - 1), char(height - 1), char(shape)} + be16(seed) +
                char(kind) + char(which) + char(bit);
     };
-    write(
-        "fuzz_frame_reader",
-        {reader_settings(0, 0, 0, 0, 0, 0) + big_frames,
-         reader_settings(0, 0, 1000, 0, 1, 0) + big_frames,
-         reader_settings(1, 0, 1019, 0, 0x40, 0) + frames + frame_record(9, 1030, 2, 6),
-         reader_settings(16, 10011, 0, 0, 1, 0) + big_frames,
-         reader_settings(32, 0, 700, 0, 7, 0) + frame_record(1, 2000, 1, 7),
-         reader_settings(64 | 8, 0, 90, 0, 0, 5) + big_frames,
-         reader_settings(2, 0, 0, 0, 0, 0) + zlib_stream(frames),
-         // A long run of advance records in front of a frame; damage in
-         // a dynamic-block header, in a stored block's lengths, and a cut.
-         reader_settings(0, 24, 0, 0, 0, 0, 255, 0) + frames,
-         reader_settings(0, 24, 0, 5, 0x10, 0, 30, 1) + frames,
-         reader_settings(8, 0, 0, 4, 0x01, 0, 0, 1) + big_frames,
-         reader_settings(0, 40, 0, 9, 0, 0, 100, 3) + big_frames,
-         // The same across the end of the reader's first input chunk.
-         reader_settings(0, 24, 1500, 0, 0, 0, 255, 4) + frames,
-         reader_settings(16, 30, 1900, 7, 0x08, 0, 90, 4 | 1) + big_frames,
-         // Large noisy frames, damage aimed at a dynamic block's header
-         // (levels 9, 6 split mid-frame, 1 with a 1 KiB window, headers
-         // only, read as bytes), at stored lengths (level 0, and noise in
-         // every bit), at a check value, a cut at a block start, none.
-         reader_settings(0, 0, 0, 0, 0x01, 0, 0, 8) + large(256, 192, 0x06, 7, 0, 3, 17),
-         reader_settings(12 | 16, 4098, 0, 0, 0x80, 0, 0, 8) + large(256, 192, 0x06, 8, 0, 5, 40),
-         reader_settings(4, 0, 0, 0, 0x24, 0, 0, 8) + large(256, 256, 0xA6, 9, 0, 9, 70),
-         reader_settings(1, 0, 0, 0, 0x02, 0, 0, 8) + large(200, 200, 0x05, 10, 0, 2, 9),
-         reader_settings(128, 0, 0, 0, 0x10, 0, 0, 8) + large(256, 100, 0x06, 11, 0, 1, 30),
-         reader_settings(8, 0, 0, 0, 0x01, 0, 0, 8) + large(256, 192, 0x06, 12, 1, 2, 3),
-         reader_settings(0, 2000, 0, 0, 0x01, 0, 0, 8) +
-             large(256, 256, 0x06, 13, 1 | 2 << 2, 1, 17),
-         reader_settings(16, 1640, 0, 0, 0x10, 0, 0, 8) + large(256, 192, 0x06, 14, 2, 0, 5),
-         reader_settings(0, 0, 0, 0, 0, 0, 0, 8 | 2) + large(256, 192, 0x06, 15, 0, 4, 0),
-         reader_settings(32, 0, 0, 0, 0x07, 0, 0, 8) + large(256, 192, 0x05, 16, 0, 0, 0),
-         reader_settings(0, 1148, 1200, 0, 0, 0, 40, 8 | 4) + large(256, 192, 0x06, 17, 3, 0, 0)});
+    write("fuzz_frame_reader",
+          {reader_settings(0, 0, 0, 0, 0, 0) + big_frames,
+           reader_settings(0, 0, 1000, 0, 1, 0) + big_frames,
+           reader_settings(1, 0, 1019, 0, 0x40, 0) + frames + frame_record(9, 1030, 2, 6),
+           reader_settings(16, 10011, 0, 0, 1, 0) + big_frames,
+           reader_settings(32, 0, 700, 0, 7, 0) + frame_record(1, 2000, 1, 7),
+           reader_settings(64 | 8, 0, 90, 0, 0, 5) + big_frames,
+           reader_settings(2, 0, 0, 0, 0, 0) + zlib_stream(frames),
+           // A long run of advance records in front of a frame; damage in
+           // a dynamic-block header, in a stored block's lengths, and a cut.
+           reader_settings(0, 24, 0, 0, 0, 0, 255, 0) + frames,
+           reader_settings(0, 24, 0, 5, 0x10, 0, 30, 1) + frames,
+           reader_settings(8, 0, 0, 4, 0x01, 0, 0, 1) + big_frames,
+           reader_settings(0, 40, 0, 9, 0, 0, 100, 3) + big_frames,
+           // The same across the end of the reader's first input chunk.
+           reader_settings(0, 24, 1500, 0, 0, 0, 255, 4) + frames,
+           reader_settings(16, 30, 1900, 7, 0x08, 0, 90, 4 | 1) + big_frames,
+           // Large noisy frames, damage aimed at a dynamic block's header
+           // (levels 9, 6 split mid-frame, 1 with a 1 KiB window, headers
+           // only, read as bytes), at stored lengths (level 0, and empty
+           // stored blocks amid dynamic ones), at a check value; a cut at a
+           // block start, an open stream, advance records across the end of
+           // the first input chunk, a cut and damage anywhere.
+           reader_settings(0, 0, 0, 0, 0x01, 0, 0, 8) + large(256, 192, 0x06, 7, 0, 3, 17),
+           reader_settings(12 | 16, 4098, 0, 0, 0x80, 0, 0, 8) + large(256, 192, 0x06, 8, 0, 5, 40),
+           reader_settings(4, 0, 0, 0, 0x24, 0, 0, 8) + large(256, 256, 0xA6, 9, 0, 9, 70),
+           reader_settings(1, 0, 0, 0, 0x02, 0, 0, 8) + large(200, 200, 0x05, 10, 0, 2, 9),
+           reader_settings(128, 0, 0, 0, 0x10, 0, 0, 8) + large(256, 100, 0x06, 11, 0, 1, 30),
+           reader_settings(8, 0, 0, 0, 0x01, 0, 0, 8) + large(256, 192, 0x06, 12, 1, 2, 3),
+           reader_settings(0, 2000, 0, 0, 0x01, 0, 0, 8) +
+               large(256, 256, 0x06, 13, 1 | 2 << 2, 1, 17),
+           reader_settings(16, 1640, 0, 0, 0x10, 0, 0, 8) + large(256, 192, 0x06, 14, 2, 0, 5),
+           reader_settings(0, 0, 0, 0, 0, 0, 0, 8 | 2) + large(256, 192, 0x06, 15, 0, 4, 0),
+           reader_settings(32, 0, 0, 0, 0x07, 0, 0, 8) + large(256, 192, 0x05, 16, 0, 0, 0),
+           reader_settings(0, 1148, 1200, 0, 0, 0, 40, 8 | 4) + large(256, 192, 0x06, 17, 3, 0, 0),
+           reader_settings(0, 0, 0, 3000, 0, 0, 0, 8 | 2 | 1) + large(256, 192, 0x06, 18, 3, 0, 0),
+           reader_settings(4, 0, 0, 2500, 0x04, 0, 0, 8) + large(256, 192, 0x86, 19, 3, 0, 0)});
 
     // Frame lists, some with a clock behind them: a gap and time steps.
     std::string steps = std::string(1, '\0') + be32(9) +

@@ -43,7 +43,8 @@
 //   2 bytes     the pixels' seed
 //   1 byte      what the damage aims at: 0 the header of a dynamic block,
 //               1 the lengths of a stored block, 2 a check value, 3 the
-//               place above, counted from the start or the end (bits 0-1);
+//               place above, counted 61 times as far from the start or the
+//               end (bits 0-1);
 //               empty stored blocks at the cut, 0 to 3 (bits 2-3)
 //   1 byte      which block or stream, modulo their number
 //   1 byte      the bit where the damage byte goes: in the header (0-255),
@@ -281,6 +282,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
                 file += deflate_piece(bytes, data.size(), level, open);
             }
         }
+        if (aim & 8)  // anywhere in the large frames' streams
+            damage_at *= 61;
         size_t place = file.empty() ? 0
                        : (aim & 1)  ? damage_at % file.size()
                                     : file.size() - 1 - damage_at % file.size();
