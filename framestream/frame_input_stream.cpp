@@ -493,23 +493,37 @@ static bool keep_chunk(frame_input_stream *s, uint64_t from)
     return got > 0;
 }
 
-// Keeps the last history_bytes of what has come out in `history`.
-static void roll(unsigned char *history, const unsigned char *out, size_t n)
-{
-    if (n >= history_bytes) {
-        std::memcpy(history, out + n - history_bytes, history_bytes);
-        return;
-    }
-    std::memmove(history, history + n, history_bytes - n);
-    std::memcpy(history + history_bytes - n, out, n);
-}
-
 // Where a block of the fast decoder writes: `done` bytes of the sink are
 // out, and it must stop before byte `end`.
 struct fast_room {
     pixel_sink &sink;
     uint64_t done, end;
+    size_t scratch_at;  // into the scratch, blocks go on from here
 };
+
+// Where the next block's output goes, in a row, and how much room it has
+// there. Into a frame, as far as the room goes. Into the scratch, behind
+// the blocks before, so that the history stays in front of it; once too
+// little is left, the history moves to the scratch's start.
+static unsigned char *block_place(frame_input_stream *s, fast_room &room, uint64_t &cap)
+{
+    uint64_t left = room.end - room.done;
+    if (room.sink.pixels) {
+        cap = left;
+        return room.sink.at(room.done);
+    }
+    fast_decoder &f = *s->fast;
+    if (bulk_step - room.scratch_at < s->fast_margin) {
+        room.scratch_at = 0;
+        if (f.history != f.windows[0] && f.history != f.windows[1]) {
+            std::memmove(s->scratch, f.history, history_bytes);
+            f.history = s->scratch;
+            room.scratch_at = history_bytes;
+        }
+    }
+    cap = std::min<uint64_t>(left, bulk_step - room.scratch_at);
+    return s->scratch + room.scratch_at;
+}
 
 // A block the fast decoder could not end, for a reason other than its room
 // (an error, input longer than the chunk holds, a cut): zlib inflates the
@@ -530,17 +544,12 @@ static bool fast_block(frame_input_stream *s, fast_room &room, uint64_t &bit)
     uint64_t first = bit / 8;
     isal_start_block(d, f.history, at(s, first), (unsigned)(bit % 8));
     d.avail_in = (uint32_t)(chunk_end(s) - first - 1);
-    // A frame holds the output in a row; the scratch, a step at a time,
-    // so that the history must go along in a copy.
-    bool in_row = room.sink.pixels != nullptr;
-    unsigned char *spare = f.history == f.windows[0] ? f.windows[1] : f.windows[0];
-    if (!in_row)
-        std::memcpy(spare, f.history, history_bytes);
+    uint64_t cap;
+    unsigned char *row = block_place(s, room, cap);
     uint32_t check = s->check;
     uint64_t made = 0;
     while (!isal_block_ended(d)) {
-        uint64_t left = room.end - room.done - made;
-        if (left == 0) {
+        if (made == cap) {
             // The block reaches too far: later ones get more room.
             s->fast_margin = std::max(s->fast_margin, 2 * made);
             return false;
@@ -552,17 +561,12 @@ static bool fast_block(frame_input_stream *s, fast_room &room, uint64_t &bit)
             d.next_in = at(s, next);
             d.avail_in = (uint32_t)(chunk_end(s) - next);
         }
-        // Into a frame, as far as the room goes; into the scratch, a step
-        // at a time.
-        unsigned char *out = room.sink.at(room.done + made);
-        uint64_t cap = room.sink.pixels ? left : std::min<uint64_t>(left, bulk_step);
+        unsigned char *out = row + made;
         d.next_out = out;
-        d.avail_out = (uint32_t)std::min<uint64_t>(cap, uint64_t(1) << 30);
+        d.avail_out = (uint32_t)std::min<uint64_t>(cap - made, uint64_t(1) << 30);
         int r = isal_inflate(&d);
         size_t n = (size_t)(d.next_out - out);
         check = libdeflate_adler32(check, out, n);
-        if (!in_row)
-            roll(spare, out, n);
         made += n;
         if (r != ISAL_DECOMP_OK)
             return fast_gives_up(s);
@@ -573,16 +577,16 @@ static bool fast_block(frame_input_stream *s, fast_room &room, uint64_t &bit)
     bit = in_end * 8 - isal_unused_bits(d);
     s->check = check;
     s->fast_made += made;
-    if (in_row && made >= history_bytes) {
-        f.history = room.sink.at(room.done + made) - history_bytes;
-    } else {
-        if (in_row) {  // less than the history came out
-            std::memcpy(spare, f.history + made, history_bytes - made);
-            std::memcpy(spare + history_bytes - made, room.sink.at(room.done), made);
-        }
+    if (made >= history_bytes) {
+        f.history = row + made - history_bytes;
+    } else {  // less than the history came out: the rest in a copy
+        unsigned char *spare = f.history == f.windows[0] ? f.windows[1] : f.windows[0];
+        std::memmove(spare, f.history + made, history_bytes - made);
+        std::memcpy(spare + history_bytes - made, row, made);
         f.history = spare;
     }
     room.done += made;
+    room.scratch_at += room.sink.pixels ? 0 : made;
     s->fast_margin = std::max(min_fast_margin, made + made / 16);
     return true;
 }
@@ -655,10 +659,12 @@ static void bulk_to(frame_input_stream *s, pixel_sink &sink, uint64_t r0)
     for (uint64_t done = 0; done < r0 - 1;) {
         uint64_t left = r0 - 1 - done;
         uInt n = (uInt)(left < bulk_step ? left : bulk_step);
-        bool fast = s->fast && left >= s->fast_margin;
+        // The scratch takes blocks up to its size less the history.
+        bool fast = s->fast && left >= s->fast_margin &&
+                    (sink.pixels || s->fast_margin <= bulk_step - history_bytes);
         done += bulk_request(s, sink.at(done), n, fast);
         if (fast && done < r0 - 1)
-            done += fast_blocks(s, fast_room{sink, done, r0 - 1});
+            done += fast_blocks(s, fast_room{sink, done, r0 - 1, 0});
         sink.arrived(done);
     }
     // The inflate call that completed the request before is the one that
