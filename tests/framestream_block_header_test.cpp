@@ -5,72 +5,46 @@
 // without an error, from the same history.
 #include "framestream/block_header.h"
 
+#include "tests/support/frame_stream_builder.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 #include <zlib.h>
 
 namespace {
 
-// Data that compresses about 2:1 into dynamic blocks with matches.
-std::vector<unsigned char> noisy_data(size_t n, uint32_t seed)
+// Noisy pictures as bytes, which compress about 2:1 into dynamic blocks.
+std::string noisy_data(uint32_t seed)
 {
-    std::vector<unsigned char> d(n);
-    for (size_t i = 0; i < n; i++) {
-        seed = seed * 1103515245 + 12345;
-        d[i] = i >= 64 && (seed >> 28) < 9 ? d[i - 1 - (seed >> 16) % 64]
-                                           : (unsigned char)(seed >> 24 & 0x3F);
-    }
-    return d;
+    std::vector<uint32_t> pixels = noisy_pixels(320, 320, seed);
+    return std::string(reinterpret_cast<const char *>(pixels.data()), 4 * pixels.size());
 }
 
-std::vector<unsigned char> compress_at(const std::vector<unsigned char> &data, int level)
+std::string compress_at(const std::string &data, int level)
 {
     uLongf size = compressBound(data.size());
-    std::vector<unsigned char> out(size);
-    EXPECT_EQ(compress2(out.data(), &size, data.data(), data.size(), level), Z_OK);
+    std::string out(size, '\0');
+    EXPECT_EQ(compress2((Bytef *)out.data(), &size, (const Bytef *)data.data(), data.size(), level),
+              Z_OK);
     out.resize(size);
     return out;
 }
 
-// A block start: its bit in the zlib stream and how much output lies before it.
-struct block_start {
-    uint64_t bit;
-    size_t out;
-};
-
-std::vector<block_start> block_starts(const std::vector<unsigned char> &z, size_t out_size)
-{
-    std::vector<block_start> starts;
-    std::vector<unsigned char> out(out_size);
-    z_stream s{};
-    inflateInit(&s);
-    s.next_in = const_cast<unsigned char *>(z.data());
-    s.avail_in = (uInt)z.size();
-    s.next_out = out.data();
-    s.avail_out = (uInt)out.size();
-    while (inflate(&s, Z_BLOCK) == Z_OK)
-        if ((s.data_type & 192) == 128 && s.total_out > 0)
-            starts.push_back(
-                {(uint64_t)(s.next_in - z.data()) * 8 - (s.data_type & 63), s.total_out});
-    inflateEnd(&s);
-    return starts;
-}
-
 // Whether zlib, with the 32 KiB of `history` as its window, decodes the
 // block at `bit` of `z` to its end without an error.
-bool zlib_decodes_block(const std::vector<unsigned char> &z, uint64_t bit,
-                        const unsigned char *history)
+bool zlib_decodes_block(const std::string &z, uint64_t bit, const char *history)
 {
     z_stream s{};
     inflateInit2(&s, -15);
-    inflateSetDictionary(&s, history, 32768);
+    inflateSetDictionary(&s, (const Bytef *)history, 32768);
     unsigned skip = bit % 8;
     if (skip)
-        inflatePrime(&s, 8 - skip, z[bit / 8] >> skip);
+        inflatePrime(&s, 8 - skip, (uint8_t)z[bit / 8] >> skip);
     size_t from = bit / 8 + (skip ? 1 : 0);
-    s.next_in = const_cast<unsigned char *>(z.data() + from);
+    s.next_in = (Bytef *)z.data() + from;
     s.avail_in = (uInt)(z.size() - from);
     std::vector<unsigned char> out(1 << 20);
     int r = Z_OK;
@@ -89,23 +63,24 @@ bool zlib_decodes_block(const std::vector<unsigned char> &z, uint64_t bit,
 
 TEST(block_header, passes_zlibs_headers_and_only_flips_zlib_decodes_to_the_block_end)
 {
-    std::vector<unsigned char> data = noisy_data(400000, 7);
+    std::string data = noisy_data(7);
     for (int level : {1, 6, 9}) {
         SCOPED_TRACE(level);
-        std::vector<unsigned char> z = compress_at(data, level);
-        std::vector<block_start> starts = block_starts(z, data.size());
-        ASSERT_GE(starts.size(), 3u);
+        std::string z = compress_at(data, level);
+        std::vector<deflate_block> blocks = zlib_layouts(z).at(0).blocks;
+        ASSERT_GE(blocks.size(), 3u);
         int passed = 0, refused = 0;
-        for (const block_start &b : starts) {
-            if (b.out < 32768 || b.bit / 8 + 1 >= z.size())
+        auto sound = [](const std::string &file, uint64_t bit) {
+            return block_header_sound((const unsigned char *)file.data(), file.size(), bit);
+        };
+        for (const deflate_block &b : blocks) {
+            if (b.out < 32768)
                 continue;
-            bool last = (z[b.bit / 8] >> (b.bit % 8) & 1) != 0;
-            EXPECT_EQ(block_header_sound(z.data(), z.size(), b.bit), !last) << b.bit;
-            const unsigned char *history = data.data() + b.out - 32768;
+            EXPECT_EQ(sound(z, b.bit), b.type == 2 && !b.last) << b.bit;
+            const char *history = data.data() + b.out - 32768;
             for (uint64_t flip = b.bit; flip < b.bit + 40 * 8 && flip / 8 < z.size(); flip++) {
-                std::vector<unsigned char> damaged = z;
-                damaged[flip / 8] ^= (unsigned char)(1 << (flip % 8));
-                if (block_header_sound(damaged.data(), damaged.size(), b.bit)) {
+                std::string damaged = flip_bit(z, flip);
+                if (sound(damaged, b.bit)) {
                     passed++;
                     EXPECT_TRUE(zlib_decodes_block(damaged, b.bit, history))
                         << b.bit << " " << flip;
@@ -114,7 +89,7 @@ TEST(block_header, passes_zlibs_headers_and_only_flips_zlib_decodes_to_the_block
                 }
             }
             // A header cut short is never sound.
-            EXPECT_FALSE(block_header_sound(z.data(), b.bit / 8 + 8, b.bit));
+            EXPECT_FALSE(block_header_sound((const unsigned char *)z.data(), b.bit / 8 + 8, b.bit));
         }
         EXPECT_GT(passed, 0);
         EXPECT_GT(refused, 0);
