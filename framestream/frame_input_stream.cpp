@@ -564,12 +564,13 @@ static bool fast_block(frame_input_stream *s, fast_room &room, uint64_t &bit)
         unsigned char *out = row + made;
         d.next_out = out;
         d.avail_out = (uint32_t)std::min<uint64_t>(cap - made, uint64_t(1) << 30);
+        uint32_t in_before = d.avail_in;
         int r = isal_inflate(&d);
         size_t n = (size_t)(d.next_out - out);
         check = libdeflate_adler32(check, out, n);
         made += n;
-        if (r != ISAL_DECOMP_OK)
-            return fast_gives_up(s);
+        if (r != ISAL_DECOMP_OK || (n == 0 && d.avail_in == in_before && !isal_block_ended(d)))
+            return fast_gives_up(s);  // an error, or no way on
     }
     if (!isal_holds_no_input(d))
         return fast_gives_up(s);
