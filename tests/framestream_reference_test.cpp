@@ -105,6 +105,10 @@ TEST(reference_reader, agrees_on_valid_and_damaged_shapes)
         {"cut in the check value", cut_short(good, 2)},
         {"cut inside the pixels", cut_short(good, 40)},
         {"data end inside a record", zlib_stream(cut_short(two.data, 3))},
+        {"empty stored blocks, two pads at one place",
+         frame_stream_builder().frame(random_frame(0, 40, 30, 1)).pad(2).pad(1).file()},
+        {"an empty stored block, then a stream left open",
+         frame_stream_builder().frame(random_frame(0, 40, 30, 1)).pad(1).file_ending_with("")},
     };
     for (const row &r : rows) {
         write_file(path, r.file);

@@ -208,8 +208,11 @@ static std::string deflate_piece(const std::string &data, size_t from, size_t to
         z.next_out = (Bytef *)room.data();
         z.avail_out = (uInt)room.size();
         int r = deflate(&z, flush);
-        if (flush == Z_FINISH ? r != Z_STREAM_END
-                              : (r != Z_OK || z.avail_out == 0 || z.avail_in != 0))
+        // A flush right behind another has nothing to add, and says so.
+        bool nothing_new = flush != Z_FINISH && r == Z_BUF_ERROR && upto == at;
+        if (!nothing_new &&
+            (flush == Z_FINISH ? r != Z_STREAM_END
+                               : (r != Z_OK || z.avail_out == 0 || z.avail_in != 0)))
             throw std::runtime_error("deflate did not finish the piece");
         out.append(room, 0, room.size() - z.avail_out);
         at = upto;
