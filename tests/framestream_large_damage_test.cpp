@@ -17,6 +17,9 @@
 #include "tests/support/temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <stdexcept>
+#include <tuple>
+#include <utility>
 
 // Damaged coded data can turn a record header behind into a claim of up to
 // 16 GiB, which the sanitizer's allocator would map and mark in full:
@@ -175,5 +178,134 @@ TEST_P(large_frames, agree_on_damaged_data_check_values_and_cuts)
 }
 
 INSTANTIATE_TEST_SUITE_P(reference_reader, large_frames, testing::Range(0, 5));
+
+// A dynamic block deflate never makes, deep in a frame: lengths of 258 as
+// code 284 with all its extra bits set and as code 285, distances of
+// exactly 32768, other lengths and distances, literals. The block's output
+// ends a byte short of the last byte a block of the fast decoder may fill
+// (the one in front of the frame's last 4096-byte batch), on it, or a
+// byte past it; and its bytes lie in the reader's first input chunk or
+// across that chunk's end. Both decoders must read it alike, whole and
+// damaged.
+struct hand_block_case {
+    const char *name;
+    int past;  // bytes of the block's output behind the room it may fill
+    bool across_chunk;
+};
+
+std::vector<hand_zlib_stream::symbol> hand_symbols()
+{
+    std::vector<hand_zlib_stream::symbol> symbols;
+    uint32_t x = 12345;
+    for (int i = 0; i < 1500; i++) {
+        x = x * 1103515245 + 12345;
+        unsigned r = x >> 8;
+        switch (r % 8) {
+        case 0:
+            symbols.push_back({284, 31, 29, 8191});
+            break;
+        case 1:
+            symbols.push_back({285, 0, 29, 8191});
+            break;
+        case 2:
+            symbols.push_back({284, r / 8 % 32, r / 256 % 30, 0});
+            break;
+        case 3:
+            symbols.push_back({257 + r / 8 % 8, 0, r / 256 % 30, 0});
+            break;
+        default:
+            symbols.push_back({r / 8 % 256});
+        }
+    }
+    return symbols;
+}
+
+// `n` noisy bytes.
+std::string noise(size_t n, uint32_t seed)
+{
+    std::vector<uint32_t> words = random_pixels((uint32_t)n / 4 + 1, 1, seed, true);
+    return std::string(reinterpret_cast<const char *>(words.data()), n);
+}
+
+// A record header: time field, then width and height, 16 bits each.
+std::string record_header(uint32_t delta, uint32_t width, uint32_t height)
+{
+    return be32_bytes(delta) + be32_bytes(width << 16 | height);
+}
+
+// A frame of 4 x height pixels, the block inside it behind `prefix`
+// noisy bytes (stored), the rest stored, then a frame of 1 x 1; in front,
+// a frame of `pad` x 1 pixels where `pad` is not 0.
+std::string hand_block_file(uint32_t pad, size_t prefix, size_t block_bytes, uint32_t height)
+{
+    std::string front;
+    if (pad)
+        front += record_header(7, pad, 1) + noise(4 * pad, 1);
+    front += record_header(1000, 4, height) + noise(prefix, 2);
+    hand_zlib_stream z;
+    z.stored(front).dynamic(hand_symbols());
+    size_t rest = 16 * (size_t)height - prefix - block_bytes;
+    z.stored(noise(rest, 3) + record_header(2000, 1, 1) + noise(4, 4), true);
+    return z.file();
+}
+
+TEST(hand_block, read_alike_whole_and_damaged)
+{
+    hand_zlib_stream probe;
+    probe.stored(std::string(32768, 'x')).dynamic(hand_symbols());
+    const size_t block_bytes = probe.data.size() - 32768;
+    const hand_block_case cases[] = {
+        {"a byte short of the room", -1, false},  {"on the room's end", 0, false},
+        {"a byte past the room", 1, false},       {"across the chunk end, short", -1, true},
+        {"across the chunk end, on it", 0, true}, {"across the chunk end, past", 1, true},
+    };
+    temp_dir dir;
+    std::string path = dir.file("hand.fs");
+    for (const hand_block_case &c : cases) {
+        // r0, where the last batch begins: the first multiple of 4096 that
+        // leaves at least 32 KiB of output in front of the block.
+        size_t r0 = (32768 + block_bytes + 4096) / 4096 * 4096;
+        size_t prefix = r0 - 1 + c.past - block_bytes;
+        uint32_t height = (uint32_t)(r0 + 4096) / 16;
+        std::string file = hand_block_file(0, prefix, block_bytes, height);
+        auto dynamic_block = [](const std::string &f) {
+            std::vector<deflate_block> b = zlib_layouts(f).at(0).blocks;
+            for (size_t i = 0; i + 1 < b.size(); i++)
+                if (b[i].type == 2)
+                    return std::pair(b[i].bit, b[i + 1].bit);
+            throw std::runtime_error("no dynamic block");
+        };
+        auto [begin, end] = dynamic_block(file);
+        if (c.across_chunk) {
+            // The block's middle moved onto the end of the first chunk.
+            size_t middle = (begin + end) / 16;
+            ASSERT_LT(middle, input_chunk) << c.name;
+            file =
+                hand_block_file((uint32_t)(input_chunk - middle) / 4, prefix, block_bytes, height);
+            std::tie(begin, end) = dynamic_block(file);
+            ASSERT_LT(begin / 8, input_chunk) << c.name;
+            ASSERT_GT(end / 8, input_chunk) << c.name;
+        }
+        write_file(path, file);
+        expect_same(path, c.name);
+        // The fast decoder ran the block where it fits, and undid it where
+        // it reaches a byte too far.
+        frame_input_stream *s = fis_open(path.c_str(), nullptr);
+        ASSERT_NE(s, nullptr);
+        while (frame *f = fis_next_frame(s, nullptr))
+            frame_release(f);
+        EXPECT_EQ(s->fast_made > 0, inflate_uses_isal() && c.past <= 0)
+            << c.name << ": " << s->fast_made;
+        fis_close(s);
+        for (size_t bit = begin + 40; bit < end; bit += (end - begin) / 29) {
+            write_file(path, flip_bit(file, bit));
+            expect_same(path, std::string(c.name) + ", bit " + std::to_string(bit) + " flipped");
+        }
+        for (size_t keep : {begin / 8 + 1, (begin + end) / 16, end / 8 - 1}) {
+            write_file(path, truncated(file, keep));
+            expect_same(path, std::string(c.name) + ", cut at " + std::to_string(keep));
+        }
+    }
+}
 
 }  // namespace

@@ -290,6 +290,101 @@ std::string inflate_all(const std::string &file)
     return out;
 }
 
+hand_zlib_stream::hand_zlib_stream()
+{
+    out = "\x78\x01";
+}
+
+void hand_zlib_stream::put(uint32_t value, unsigned n)
+{
+    hold |= (uint64_t)value << bits;
+    for (bits += n; bits >= 8; bits -= 8, hold >>= 8)
+        out += (char)(hold & 0xFF);
+}
+
+// The canonical code of `symbol` among codes of these lengths, sent first
+// bit first.
+void hand_zlib_stream::put_code(const std::vector<unsigned char> &lengths, unsigned symbol)
+{
+    unsigned code = 0, len = lengths[symbol];
+    for (unsigned l = 1; l < len; l++) {
+        for (unsigned char other : lengths)
+            code += other == l;
+        code <<= 1;
+    }
+    for (unsigned s = 0; s < symbol; s++)
+        code += lengths[s] == len;
+    for (unsigned b = len; b-- > 0;)
+        put(code >> b & 1, 1);
+}
+
+hand_zlib_stream &hand_zlib_stream::stored(const std::string &bytes, bool last)
+{
+    for (size_t at = 0; at == 0 || at < bytes.size(); at += 65535) {
+        size_t n = std::min<size_t>(65535, bytes.size() - at);
+        put(last && at + n == bytes.size(), 1);
+        put(0, 2);
+        put(0, (8 - bits % 8) % 8);
+        put((uint32_t)n, 16);
+        put((uint32_t)n ^ 0xFFFF, 16);
+        for (size_t i = 0; i < n; i++)
+            put((uint8_t)bytes[at + i], 8);
+        data += bytes.substr(at, n);
+    }
+    return *this;
+}
+
+hand_zlib_stream &hand_zlib_stream::dynamic(const std::vector<symbol> &symbols)
+{
+    static const unsigned length_base[29] = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                             15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                             67, 83, 99, 115, 131, 163, 195, 227, 258};
+    static const unsigned distance_base[30] = {
+        1,   2,   3,   4,   5,   7,    9,    13,   17,   25,   33,   49,   65,    97,    129,
+        193, 257, 385, 513, 769, 1025, 1537, 2049, 3073, 4097, 6145, 8193, 12289, 16385, 24577};
+    auto length_extra = [](unsigned c) { return c < 265 || c == 285 ? 0u : (c - 261) / 4; };
+    auto distance_extra = [](unsigned d) { return d < 4 ? 0u : d / 2 - 1; };
+    // 226 codes of 8 bits and 60 of 9 fill the tree, as 2 of 4 bits and
+    // 28 of 5 do; the code-length code gives 4, 5, 8 and 9 two bits each.
+    std::vector<unsigned char> lit(286, 9), dist(30, 5), code_lengths(19, 0);
+    std::fill(lit.begin(), lit.begin() + 226, 8);
+    dist[0] = dist[1] = 4;
+    for (unsigned l : {4, 5, 8, 9})
+        code_lengths[l] = 2;
+    put(0, 1);  // not the last block
+    put(2, 2);
+    put(286 - 257, 5);
+    put(30 - 1, 5);
+    put(12 - 4, 4);  // up to length 4 in the order the lengths are sent
+    for (unsigned s : {16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4})
+        put(code_lengths[s], 3);
+    for (unsigned char l : lit)
+        put_code(code_lengths, l);
+    for (unsigned char l : dist)
+        put_code(code_lengths, l);
+    for (const symbol &s : symbols) {
+        put_code(lit, s.code);
+        if (s.code < 256) {
+            data += (char)s.code;
+            continue;
+        }
+        put(s.extra, length_extra(s.code));
+        put_code(dist, s.distance);
+        put(s.distance_extra, distance_extra(s.distance));
+        size_t from = data.size() - (distance_base[s.distance] + s.distance_extra);
+        for (unsigned i = 0; i < length_base[s.code - 257] + s.extra; i++)
+            data += data[from + i];
+    }
+    put_code(lit, 256);
+    return *this;
+}
+
+std::string hand_zlib_stream::file()
+{
+    put(0, (8 - bits % 8) % 8);
+    return out + be32_bytes((uint32_t)adler32(1, (const Bytef *)data.data(), (uInt)data.size()));
+}
+
 // Bit `bit` of `s`, counted from the low bit of the first byte, as
 // deflate counts them.
 static unsigned bit_of(const std::string &s, size_t bit)

@@ -88,6 +88,35 @@ std::string dictionary_stream(const std::string &data);
 // on anything that is not a clean sequence of zlib streams.
 std::string inflate_all(const std::string &file);
 
+// A zlib stream written block by block, for the blocks deflate never
+// makes. `data` is what it inflates to so far.
+struct hand_zlib_stream {
+    // A literal (code 0 to 255) or a match: a length code of 257 to 285
+    // and a distance code of 0 to 29, each with its extra bits.
+    struct symbol {
+        unsigned code, extra = 0, distance = 0, distance_extra = 0;
+    };
+    std::string data;
+
+    hand_zlib_stream();  // the zlib header
+    // Stored blocks of up to 65535 bytes, as many as `bytes` fill; the
+    // last of them ends the stream where `last`.
+    hand_zlib_stream &stored(const std::string &bytes, bool last = false);
+    // A dynamic block whose codes are complete and hold every symbol: 8 or
+    // 9 bits a literal or length code, 4 or 5 a distance code.
+    hand_zlib_stream &dynamic(const std::vector<symbol> &symbols);
+    // The stream: its last bits padded to a byte, the check value behind.
+    // Called once, at the end.
+    std::string file();
+
+private:
+    std::string out;
+    uint64_t hold = 0;
+    unsigned bits = 0;
+    void put(uint32_t value, unsigned n);
+    void put_code(const std::vector<unsigned char> &lengths, unsigned symbol);
+};
+
 // Where the deflate blocks of a file of zlib streams start, as zlib finds
 // them (inflate with Z_BLOCK); throws where `file` is not a clean sequence
 // of zlib streams.
