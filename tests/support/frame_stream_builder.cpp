@@ -262,9 +262,13 @@ std::string dictionary_stream(const std::string &data)
     return deflate_all(z, data);
 }
 
-std::string inflate_all(const std::string &file)
+// Inflates each zlib stream of `file` in turn, with `flush`, handing every
+// call's output and result to step(z, output, size, result, first byte of
+// the stream); returns each stream's bytes, zlib header to check value.
+template <class Step> static std::vector<std::pair<size_t, size_t>>
+each_zlib_stream(const std::string &file, int flush, const char *who, Step step)
 {
-    std::string out;
+    std::vector<std::pair<size_t, size_t>> streams;
     size_t pos = 0;
     while (pos < file.size()) {
         z_stream z{};
@@ -277,16 +281,26 @@ std::string inflate_all(const std::string &file)
             char buf[65536];
             z.next_out = (Bytef *)buf;
             z.avail_out = sizeof buf;
-            r = inflate(&z, Z_NO_FLUSH);
+            r = inflate(&z, flush);
             if (r != Z_OK && r != Z_STREAM_END) {
                 inflateEnd(&z);
-                throw std::runtime_error("inflate_all: not a clean zlib stream");
+                throw std::runtime_error(std::string(who) + ": not a clean zlib stream");
             }
-            out.append(buf, sizeof buf - z.avail_out);
+            step(z, buf, sizeof buf - z.avail_out, r, pos);
         } while (r != Z_STREAM_END);
+        streams.push_back({pos, pos + z.total_in});
         pos += z.total_in;
         inflateEnd(&z);
     }
+    return streams;
+}
+
+std::string inflate_all(const std::string &file)
+{
+    std::string out;
+    each_zlib_stream(
+        file, Z_NO_FLUSH, "inflate_all",
+        [&](const z_stream &, const char *buf, size_t n, int, size_t) { out.append(buf, n); });
     return out;
 }
 
@@ -394,43 +408,27 @@ static unsigned bit_of(const std::string &s, size_t bit)
 
 std::vector<zlib_layout> zlib_layouts(const std::string &file)
 {
-    std::vector<zlib_layout> streams;
-    size_t pos = 0;
-    while (pos < file.size()) {
-        z_stream z{};
-        if (inflateInit(&z) != Z_OK)
-            throw std::runtime_error("inflateInit failed");
-        z.next_in = (Bytef *)file.data() + pos;
-        z.avail_in = (uInt)(file.size() - pos);
-        zlib_layout layout;
-        layout.begin = pos;
-        int r;
-        do {
-            char buf[65536];
-            z.next_out = (Bytef *)buf;
-            z.avail_out = sizeof buf;
-            r = inflate(&z, Z_BLOCK);
-            if (r != Z_OK && r != Z_STREAM_END) {
-                inflateEnd(&z);
-                throw std::runtime_error("zlib_layouts: not a clean zlib stream");
-            }
-            // 128: at a block boundary (or behind the zlib header); 64:
-            // the last block has begun, so none follows it.
-            if (r == Z_OK && (z.data_type & 128) && !(z.data_type & 64)) {
-                deflate_block b;
-                b.bit = 8 * (pos + z.total_in) - (z.data_type & 63);
-                b.last = bit_of(file, b.bit);
-                b.type = (int)(bit_of(file, b.bit + 1) | bit_of(file, b.bit + 2) << 1);
-                b.out = z.total_out;
-                layout.blocks.push_back(b);
-            }
-        } while (r != Z_STREAM_END);
-        pos += z.total_in;
-        layout.end = pos;
-        inflateEnd(&z);
-        streams.push_back(layout);
-    }
-    return streams;
+    std::vector<zlib_layout> layouts;
+    auto streams =
+        each_zlib_stream(file, Z_BLOCK, "zlib_layouts",
+                         [&](const z_stream &z, const char *, size_t, int r, size_t pos) {
+                             if (layouts.empty() || layouts.back().begin != pos)
+                                 layouts.push_back(zlib_layout{pos, 0, {}});
+                             // 128: at a block boundary (or behind the zlib header); 64:
+                             // the last block has begun, so none follows it.
+                             if (r == Z_OK && (z.data_type & 128) && !(z.data_type & 64)) {
+                                 deflate_block b;
+                                 b.bit = 8 * (pos + z.total_in) - (z.data_type & 63);
+                                 b.last = bit_of(file, b.bit);
+                                 b.type =
+                                     (int)(bit_of(file, b.bit + 1) | bit_of(file, b.bit + 2) << 1);
+                                 b.out = z.total_out;
+                                 layouts.back().blocks.push_back(b);
+                             }
+                         });
+    for (size_t i = 0; i < layouts.size(); i++)
+        layouts[i].end = streams[i].second;
+    return layouts;
 }
 
 std::string flip_bit(const std::string &file, size_t bit)
