@@ -171,17 +171,27 @@ static unsigned char *at(frame_input_stream *s, uint64_t offset)
 }
 
 // The next chunk of the file, once the decoder has taken in all of this one.
-static void load_chunk(frame_input_stream *s)
+// What the chunk holds from file offset `from` on goes to its front, the 4
+// bytes before `from` to the tail, and one read of input_chunk bytes goes
+// behind it; returns how many bytes that read gave.
+static size_t refill_chunk(frame_input_stream *s, uint64_t from)
 {
-    if (s->chunk_fill >= 4)
-        std::memcpy(s->tail, s->chunk + s->chunk_fill - 4, 4);
-    s->chunk_offset += s->chunk_fill;
-    size_t got = std::fread(s->chunk, 1, input_chunk, s->file);
-    s->chunk_fill = got;
+    size_t kept = (size_t)(chunk_end(s) - from);
+    std::memmove(s->tail, at(s, from) - 4, 4);  // tail and chunk are one array
+    std::memmove(s->chunk, at(s, from), kept);
+    s->chunk_offset = from;
+    size_t got = std::fread(s->chunk + kept, 1, input_chunk, s->file);
+    s->chunk_fill = kept + got;
     if (got < input_chunk) {
         s->file_ended = true;
         s->read_failed = std::ferror(s->file) != 0;
     }
+    return got;
+}
+
+static void load_chunk(frame_input_stream *s)
+{
+    refill_chunk(s, chunk_end(s));
     s->zstream.next_in = s->chunk;
     s->zstream.avail_in = 0;
 }
@@ -478,19 +488,9 @@ struct pixel_sink {
 // behind it; false where nothing more can come or the kept part is too long.
 static bool keep_chunk(frame_input_stream *s, uint64_t from)
 {
-    size_t kept = (size_t)(chunk_end(s) - from);
-    if (s->file_ended || kept > input_chunk)
+    if (s->file_ended || chunk_end(s) - from > input_chunk)
         return false;
-    std::memmove(s->tail, at(s, from) - 4, 4);  // tail and chunk are one array
-    std::memmove(s->chunk, at(s, from), kept);
-    s->chunk_offset = from;
-    size_t got = std::fread(s->chunk + kept, 1, input_chunk, s->file);
-    s->chunk_fill = kept + got;
-    if (got < input_chunk) {
-        s->file_ended = true;
-        s->read_failed = std::ferror(s->file) != 0;
-    }
-    return got > 0;
+    return refill_chunk(s, from) > 0;
 }
 
 // Where a block of the fast decoder writes: `done` bytes of the sink are
